@@ -1,0 +1,31 @@
+// The progress display: one line of dots per window length, a dot per window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace rsexp {
+
+// The line for length len holds n - len + 1 dots, for len = 3 .. n, so there
+// are exactly as many dots as windows. Shown in proportion to the windows
+// finished, in whatever order the windows were done.
+class Dots {
+public:
+    using Sink = std::function<void(std::string_view)>;
+    Dots(std::int64_t n, Sink sink);
+    // Writes the display up to `windows_done` dots (never backwards), in
+    // large pieces, with a line break after each completed line.
+    void advance(std::uint64_t windows_done);
+
+private:
+    std::int64_t n_;
+    Sink sink_;
+    std::int64_t len_ = 3;   // length of the line being written
+    std::uint64_t left_;     // dots still due on that line
+    std::uint64_t shown_ = 0;
+    std::string buffer_;
+};
+
+}  // namespace rsexp

@@ -1,0 +1,126 @@
+// rsexp: estimates the Hurst exponent H of a series by rescaled-range
+// analysis over every window of every length.
+//
+//   rsexp inputfilename (outputfilename)
+//
+// The run, top to bottom: check the arguments, settle the report's name, read
+// the series, then time the analysis and the report, and pause before exit.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis.h"
+#include "console.h"
+#include "dots.h"
+#include "numtext.h"
+#include "platform.h"
+#include "report.h"
+#include "series.h"
+
+using namespace rsexp;
+
+namespace {
+
+constexpr int failure = -1;
+
+struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, Closer>;
+
+int write_failed()
+{
+    say("Failed to write output file.");
+    return failure;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc != 2 && argc != 3) {
+        say("Usage: rsexp inputfilename (outputfilename)");
+        return 0;
+    }
+    const char* input_name = argv[1];
+    if (argc == 3 && std::strcmp(argv[1], argv[2]) == 0) {
+        say("Filenames must be distinct.");
+        return failure;
+    }
+    std::string report_name;
+    try {
+        report_name = argc == 2 ? std::string(input_name) + "-rsexp" : std::string(argv[2]);
+    } catch (const std::bad_alloc&) {
+        say("Problem with memory allocation.");
+        return failure;
+    }
+
+    File input(std::fopen(input_name, "r"));
+    if (!input || platform::is_directory(input.get())) {
+        say("Failed to open input file.");
+        return failure;
+    }
+    // Two different names for the series file (./data.txt, a link, another
+    // spelling) would let the report truncate the series.
+    if (platform::same_file(input.get(), report_name.c_str())) {
+        say("Filenames must be distinct.");
+        return failure;
+    }
+
+    std::vector<double> series;
+    switch (read_series(input.get(), series)) {
+    case ReadResult::ok:
+        break;
+    case ReadResult::no_memory:
+        say("Problem with memory allocation.");
+        return failure;
+    case ReadResult::read_error:
+        say("Failed to open input file.");
+        return failure;
+    }
+    input.reset();
+    const auto n = static_cast<std::int64_t>(series.size());
+    if (n < 4) {
+        say("Number of data points: " + integer_text(n));
+        say("The calculation requires at least 4 data points.");
+        return 0;
+    }
+
+    const std::int64_t start = platform::now_ms();
+    File report(std::fopen(report_name.c_str(), "w"));
+    if (!report) {
+        say("Failed to open output file.");
+        return failure;
+    }
+    if (!write_count(report.get(), n)) return write_failed();
+
+    Dots dots(n, show);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!curve(series, graph, threads, [&](std::uint64_t done) { dots.advance(done); })) {
+        say("Problem with memory allocation.");
+        return failure;
+    }
+    if (!write_table(report.get(), graph)) return write_failed();
+    if (!write_h(report.get(), slope(graph))) return write_failed();
+    say("Finished!");
+
+    const double seconds = static_cast<double>(platform::now_ms() - start) / 1000.0;
+    say("Time taken: " + real_text(seconds) + " seconds");
+    if (!write_time(report.get(), seconds)) return write_failed();
+    if (std::fclose(report.release()) != 0) return write_failed();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    platform::start();
+    const int status = run(argc, argv);
+    platform::pause();
+    return status;
+}

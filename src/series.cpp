@@ -1,0 +1,205 @@
+#include "series.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace rsexp {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Far beyond any exponent a double can reach, yet far from overflowing.
+constexpr std::int64_t exponent_cap = std::int64_t{1} << 40;
+
+}  // namespace
+
+void Scanner::begin_number()
+{
+    negative_ = false;
+    digits_.clear();
+    dropped_ = false;
+    scale_ = 0;
+    exponent_negative_ = false;
+    exponent_ = 0;
+}
+
+void Scanner::digit(char c)
+{
+    const bool fraction = state_ == State::fraction || state_ == State::point;
+    if (digits_.empty() && c == '0') {
+        if (fraction) --scale_;  // a leading zero after the point
+        return;
+    }
+    if (static_cast<int>(digits_.size()) < keep) {
+        digits_.push_back(c);
+        if (fraction) --scale_;
+    } else {
+        if (c != '0') dropped_ = true;
+        if (!fraction) ++scale_;
+    }
+}
+
+void Scanner::end_number(std::vector<double>& out)
+{
+    double value = 0.0;
+    if (!digits_.empty()) {
+        // A dropped non-zero digit only matters as "a little more than the
+        // kept digits"; one more digit 1 says exactly that.
+        std::string text = digits_;
+        std::int64_t scale = scale_;
+        if (dropped_) {
+            text.push_back('1');
+            --scale;
+        }
+        const std::int64_t power = scale + (exponent_negative_ ? -exponent_ : exponent_);
+        text.push_back('e');
+        text += std::to_string(power);
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec != std::errc{}) {
+            state_ = State::stop;
+            return;
+        }
+    }
+    out.push_back(negative_ ? -value : value);
+    state_ = State::space;
+}
+
+bool Scanner::feed(std::string_view text, std::vector<double>& out)
+{
+    for (std::size_t i = 0; i < text.size() && state_ != State::stop;) {
+        const char c = text[i];
+        switch (state_) {
+        case State::space:
+            if (is_space(c)) break;
+            begin_number();
+            if (c == '+' || c == '-') {
+                negative_ = c == '-';
+                state_ = State::sign;
+            } else if (c == '.') {
+                state_ = State::point;
+            } else if (is_digit(c)) {
+                state_ = State::whole;
+                digit(c);
+            } else {
+                state_ = State::stop;
+            }
+            break;
+        case State::sign:
+            if (c == '.') {
+                state_ = State::point;
+            } else if (is_digit(c)) {
+                state_ = State::whole;
+                digit(c);
+            } else {
+                state_ = State::stop;  // a lone sign
+            }
+            break;
+        case State::point:
+            if (is_digit(c)) {
+                digit(c);
+                state_ = State::fraction;
+            } else {
+                state_ = State::stop;  // a lone point
+            }
+            break;
+        case State::whole:
+        case State::fraction:
+            if (is_digit(c)) {
+                digit(c);
+            } else if (c == '.' && state_ == State::whole) {
+                state_ = State::fraction;
+            } else if (c == 'e' || c == 'E') {
+                state_ = State::marker;
+            } else {
+                end_number(out);
+                continue;  // this character starts the next read
+            }
+            break;
+        case State::marker:
+            if (c == '+' || c == '-') {
+                exponent_negative_ = c == '-';
+                state_ = State::exponent_sign;
+                break;
+            }
+            [[fallthrough]];
+        case State::exponent_sign:
+        case State::exponent:
+            if (is_digit(c)) {
+                exponent_ = std::min(exponent_ * 10 + (c - '0'), exponent_cap);
+                state_ = State::exponent;
+            } else {
+                end_number(out);
+                continue;
+            }
+            break;
+        case State::stop:
+            break;
+        }
+        ++i;
+    }
+    return state_ != State::stop;
+}
+
+void Scanner::finish(std::vector<double>& out)
+{
+    switch (state_) {
+    case State::whole:
+    case State::fraction:
+    case State::marker:
+    case State::exponent_sign:
+    case State::exponent:
+        end_number(out);
+        break;
+    default:
+        break;
+    }
+    state_ = State::stop;
+}
+
+std::vector<double> scan(std::string_view text)
+{
+    std::vector<double> out;
+    Scanner scanner;
+    scanner.feed(text, out);
+    scanner.finish(out);
+    return out;
+}
+
+ReadResult read_series(std::FILE* file, std::vector<double>& out)
+{
+    try {
+        constexpr std::size_t block = std::size_t{1} << 20;
+        const std::unique_ptr<char[]> buffer(new char[block]);
+        Scanner scanner;
+        for (;;) {
+            const std::size_t got = std::fread(buffer.get(), 1, block, file);
+            if (!scanner.feed(std::string_view(buffer.get(), got), out)) break;
+            if (out.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                return ReadResult::no_memory;  // the count must fit the program's 32-bit N
+            if (got < block) {
+                if (std::ferror(file)) return ReadResult::read_error;
+                scanner.finish(out);
+                break;
+            }
+        }
+        if (out.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return ReadResult::no_memory;
+        return ReadResult::ok;
+    } catch (const std::bad_alloc&) {
+        return ReadResult::no_memory;
+    } catch (const std::length_error&) {
+        return ReadResult::no_memory;
+    }
+}
+
+}  // namespace rsexp
