@@ -1,0 +1,92 @@
+// An independent, slow and careful computation of the curve and H, used only
+// to check the program. It follows the definition literally, window by
+// window, in 113-bit binary floating point (__float128): two-pass mean and
+// standard deviation, running sums of deviations formed one by one.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+using quad = __float128;
+
+inline quad qsqrt(quad v)
+{
+    if (v <= 0) return v < 0 ? quad(NAN) : quad(0);
+    quad s = sqrtl(static_cast<long double>(v));
+    s = (s + v / s) / 2;  // one Newton step doubles the 64 bits of sqrtl
+    return (s + v / s) / 2;
+}
+
+struct Result {
+    std::vector<double> x, y;
+    double h = 0;
+};
+
+inline Result analyse(const std::vector<double>& series)
+{
+    const int n = static_cast<int>(series.size());
+    Result out;
+    std::vector<quad> ys;
+    for (int len = 3; len <= n; ++len) {
+        quad sum_r = 0, sum_s = 0;
+        for (int j = 0; j + len <= n; ++j) {
+            quad mean = 0;
+            for (int k = 0; k < len; ++k) mean += series[static_cast<size_t>(j + k)];
+            mean /= len;
+            quad ss = 0, run = 0, hi = 0, lo = 0;
+            for (int k = 0; k < len; ++k) {
+                const quad dev = series[static_cast<size_t>(j + k)] - mean;
+                ss += dev * dev;
+                // run is the sum of the first k deviations here, k = 0 .. len-1
+                if (run > hi) hi = run;
+                if (run < lo) lo = run;
+                run += dev;
+            }
+            sum_r += hi - lo;
+            sum_s += qsqrt(ss / len);
+        }
+        const quad ratio = sum_r / sum_s;  // the common 1/W cancels exactly
+        const long double y = log10l(static_cast<long double>(ratio));
+        out.x.push_back(static_cast<double>(log10l(static_cast<long double>(len))));
+        out.y.push_back(static_cast<double>(y));
+        ys.push_back(y);
+    }
+    // Least squares, centred.
+    quad mx = 0, my = 0;
+    const int c = n - 2;
+    for (int i = 0; i < c; ++i) {
+        mx += log10l(static_cast<long double>(i + 3));
+        my += ys[static_cast<size_t>(i)];
+    }
+    mx /= c;
+    my /= c;
+    quad sxy = 0, sxx = 0;
+    for (int i = 0; i < c; ++i) {
+        const quad dx = log10l(static_cast<long double>(i + 3)) - mx;
+        sxy += dx * (ys[static_cast<size_t>(i)] - my);
+        sxx += dx * dx;
+    }
+    out.h = static_cast<double>(sxy / sxx);
+    return out;
+}
+
+// The report's table and H lines as the reference would print them.
+inline std::string text(const Result& r)
+{
+    auto g = [](double v) {
+        if (std::isnan(v)) return std::string("nan");
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6g", v);
+        return std::string(buf);
+    };
+    std::string s;
+    for (size_t i = 0; i < r.y.size(); ++i) s += g(r.x[i]) + " " + g(r.y[i]) + "\n";
+    s += "H = " + g(r.h) + "\n";
+    return s;
+}
+
+}  // namespace reference
