@@ -9,7 +9,9 @@
 
 // Asks the MinGW runtime to expand * and ? in the arguments before main runs,
 // as the Windows C runtime of the original program did.
-extern "C" int _dowildcard = -1;
+extern "C" {
+int _dowildcard = -1;
+}
 
 namespace rsexp::platform {
 

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "numtext.h"
+#include "reference.h"
+
+using namespace rsexp;
+
+namespace {
+
+std::vector<Plot> run(const std::vector<double>& series, unsigned threads = 2)
+{
+    std::vector<Plot> out;
+    EXPECT_TRUE(curve(series, out, threads));
+    return out;
+}
+
+// The table and H lines as the program prints them.
+std::string printed(const std::vector<Plot>& table)
+{
+    std::string s;
+    for (const Plot& p : table) s += real_text(p.x) + " " + real_text(p.y) + "\n";
+    return s + "H = " + real_text(slope(table)) + "\n";
+}
+
+// Deterministic test data.
+class Source {
+public:
+    explicit Source(std::uint64_t state) : gen_(state) {}
+    double uniform() { return static_cast<double>(gen_() >> 11) * 0x1p-53; }
+    double gauss()
+    {
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log1p(-u)) * std::cos(6.283185307179586 * v);
+    }
+    int below(int n) { return static_cast<int>(gen_() % static_cast<std::uint64_t>(n)); }
+
+private:
+    std::mt19937_64 gen_;
+};
+
+using Family = std::function<std::vector<double>(Source&, int)>;
+
+std::vector<double> noise(Source& src, int n)
+{
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) v.push_back(src.gauss());
+    return v;
+}
+
+std::vector<double> walk(Source& src, int n)
+{
+    std::vector<double> v;
+    double x = 0;
+    for (int i = 0; i < n; ++i) v.push_back(x += src.gauss());
+    return v;
+}
+
+// Integer steps with long runs of repeated values.
+std::vector<double> integer_runs(Source& src, int n)
+{
+    std::vector<double> v;
+    int x = 0;
+    while (static_cast<int>(v.size()) < n) {
+        x += src.below(7) - 3;
+        for (int r = src.below(12); r >= 0 && static_cast<int>(v.size()) < n; --r) v.push_back(x);
+    }
+    return v;
+}
+
+std::vector<double> offset(std::vector<double> v, double by)
+{
+    for (double& x : v) x += by;
+    return v;
+}
+
+std::vector<double> times(std::vector<double> v, double by)
+{
+    for (double& x : v) x *= by;
+    return v;
+}
+
+bool close(double got, double want)
+{
+    if (std::isnan(want)) return std::isnan(got);
+    const double tol = std::fabs(want) < 1e-3 ? 1e-10 : 1e-10 * std::fabs(want);
+    return std::fabs(got - want) <= tol;
+}
+
+}  // namespace
+
+TEST(Analysis, WorkedExamples)
+{
+    const struct {
+        std::vector<double> series;
+        const char* ys;  // the y column as printed
+        const char* h;
+    } cases[] = {
+        {{1, 2, 3, 4}, "0.0880456 0.252575", "1.31688"},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, "0.0880456 0.252575 0.326606 0.420769 0.477121 0.54301", "1.04074"},
+        // R and S are averaged separately: averaging R/S per window would
+        // give 0.147723 for the first point.
+        {{2, 7, 1, 8, 2, 8, 1, 8}, "0.14778 0.0601312 0.201704 0.115167 0.224958 0.115764", "0.0877598"},
+        // The one-pass variance turns this into NaN; the true H is 1.0189.
+        {{0.1, 0.1, 0.1, 0.5, 0.7, 0.2}, "0.129313 0.269866 0.371627 0.43255", "1.0189"},
+        // Every window of every length constant: 0/0 at each point.
+        {{5, 5, 5, 5, 5}, "nan nan nan", "nan"},
+        // Equal values a double cannot hold exactly still give R = S = 0, so
+        // the constant window adds nothing and R/S is that of the other
+        // window of each length: sqrt(2) and sqrt(3).
+        {{1.1, 1.1, 1.1, 2.2}, "0.150515 0.238561", "0.70471"},
+    };
+    for (const auto& c : cases) {
+        const auto table = run(c.series);
+        ASSERT_EQ(table.size(), c.series.size() - 2);
+        std::string ys;
+        for (const Plot& p : table) {
+            if (!ys.empty()) ys += ' ';
+            ys += real_text(p.y);
+        }
+        EXPECT_EQ(ys, c.ys);
+        EXPECT_EQ(real_text(slope(table)), c.h);
+    }
+    const auto eight = run({1, 2, 3, 4, 5, 6, 7, 8});
+    std::string xs;
+    for (const Plot& p : eight) xs += real_text(p.x) + " ";
+    EXPECT_EQ(xs, "0.477121 0.60206 0.69897 0.778151 0.845098 0.90309 ");
+}
+
+TEST(Analysis, AgreesWithHighPrecisionReference)
+{
+    const struct {
+        const char* name;
+        Family make;
+        int n;
+    } families[] = {
+        {"white noise", noise, 300},
+        {"random walk", walk, 200},
+        {"integer runs", integer_runs, 250},
+        {"noise + 1e6", [](Source& s, int n) { return offset(noise(s, n), 1e6); }, 150},
+        {"walk + 1e9", [](Source& s, int n) { return offset(walk(s, n), 1e9); }, 150},
+        {"runs + 1e9", [](Source& s, int n) { return offset(integer_runs(s, n), 1e9); }, 150},
+        {"noise * 2^-600", [](Source& s, int n) { return times(noise(s, n), 0x1p-600); }, 120},
+        {"walk * 2^600", [](Source& s, int n) { return times(walk(s, n), 0x1p600); }, 120},
+        {"uniform [0,1)", [](Source& s, int n) { std::vector<double> v; for (int i = 0; i < n; ++i) v.push_back(s.uniform()); return v; }, 100},
+    };
+    std::uint64_t state = 20261215;
+    for (const auto& f : families) {
+        Source src(state++);
+        const std::vector<double> series = f.make(src, f.n);
+        const auto want = reference::analyse(series);
+        const auto got = run(series, 3);
+        ASSERT_EQ(got.size(), want.y.size()) << f.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(close(got[i].y, want.y[i]))
+                << f.name << " length " << i + 3 << ": " << got[i].y << " vs " << want.y[i];
+        }
+        EXPECT_TRUE(close(slope(got), want.h)) << f.name << ": " << slope(got) << " vs " << want.h;
+        EXPECT_EQ(printed(got), reference::text(want)) << f.name;
+    }
+}
+
+TEST(Analysis, OffsetsAndPowerOfTwoScalesChangeNoFigure)
+{
+    Source src(7);
+    std::vector<double> base = integer_runs(src, 400);
+    std::vector<double> steps = walk(src, 400);
+    for (double& x : steps) x = std::round(x * 16);  // integers: exact after any offset below 2^53
+    for (const auto& series : {base, steps}) {
+        const std::string text = printed(run(series));
+        EXPECT_EQ(printed(run(offset(series, 1e6))), text);
+        EXPECT_EQ(printed(run(offset(series, 1e9))), text);
+        EXPECT_EQ(printed(run(offset(series, -1e12))), text);
+        for (const double scale : {0x1p-600, 0x1p-1, 0x1p3, 0x1p600}) EXPECT_EQ(printed(run(times(series, scale))), text);
+    }
+}
+
+TEST(Analysis, SameBitsForAnyThreadCount)
+{
+    Source src(11);
+    const std::vector<double> series = walk(src, 1500);
+    const auto one = run(series, 1);
+    for (const unsigned threads : {2u, 7u}) {
+        const auto many = run(series, threads);
+        ASSERT_EQ(many.size(), one.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&many[i], &one[i], sizeof(Plot)), 0) << threads << " threads, entry " << i;
+        }
+    }
+}
+
+TEST(Analysis, ProgressCountsEveryWindowOnce)
+{
+    Source src(3);
+    const std::vector<double> series = noise(src, 700);
+    std::uint64_t last = 0;
+    bool monotone = true;
+    std::vector<Plot> out;
+    ASSERT_TRUE(curve(series, out, 2, [&](std::uint64_t done) {
+        monotone = monotone && done >= last;
+        last = done;
+    }));
+    EXPECT_TRUE(monotone);
+    EXPECT_EQ(last, window_count(700));
+    EXPECT_EQ(window_count(4), 3u);
+    EXPECT_EQ(window_count(100000), 4999850001u);
+}
