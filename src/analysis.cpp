@@ -55,7 +55,7 @@ struct Partial {
 
 class Run {
 public:
-    Run(const std::vector<double>& series)
+    explicit Run(const std::vector<double>& series)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
