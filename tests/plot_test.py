@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Checks tools/rsexp-plot against real reports and against files that are not.
+
+    plot_test.py RSEXP RSEXP-PLOT SERIES
+
+RSEXP is the built program, SERIES a series with enough values for a
+picture (examples/nile.txt). The drawing is checked in the SVG itself: every
+table point must sit where an affine map of its values puts it, and the line
+must be the least-squares line of the table, with the report's H in the title.
+Exits 77 (skipped) when gnuplot is missing.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RSEXP, PLOT, SERIES = map(os.path.abspath, sys.argv[1:4])
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args, cwd=None):
+    return subprocess.run(list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True)
+
+
+def report_of(series_file, report_file):
+    r = run(RSEXP, series_file, report_file)
+    assert r.returncode == 0, r.stdout
+    with open(report_file) as f:
+        lines = f.read().split("\n")
+    n = int(lines[0].split(": ")[1])
+    table = [tuple(map(float, line.split(" "))) for line in lines[3:3 + n - 2]]
+    h = lines[n + 2][len("H = "):]
+    return table, h
+
+
+def drawing(svg):
+    """Pixel positions of the points and the ends of the line, in drawing order."""
+    first = svg.index('id="gnuplot_plot_1"')
+    second = svg.index('id="gnuplot_plot_2"')
+    marks = re.findall(r"href='#gpPt\d+' transform='translate\(([-\d.]+),([-\d.]+)\)",
+                       svg[first:second])
+    line = re.search(r"d='M([-\d.]+),([-\d.]+) L([-\d.]+),([-\d.]+)", svg[second:])
+    ends = [(float(line[1]), float(line[2])), (float(line[3]), float(line[4]))] if line else []
+    return [(float(x), float(y)) for x, y in marks], ends
+
+
+def affine(data, pixels):
+    """Least-squares pixel = a * data + b, and the largest miss in pixels."""
+    c = len(data)
+    md, mp = sum(data) / c, sum(pixels) / c
+    a = sum((d - md) * (p - mp) for d, p in zip(data, pixels)) / sum((d - md) ** 2 for d in data)
+    b = mp - a * md
+    return a, b, max(abs(a * d + b - p) for d, p in zip(data, pixels))
+
+
+def check_picture(svg, table, h, title_name):
+    marks, ends = drawing(svg)
+    check(len(marks) == len(table), f"{len(table)} points drawn, got {len(marks)}")
+    if len(marks) != len(table) or len(ends) != 2:
+        check(len(ends) == 2, "a fitted line is drawn")
+        return
+    ax, bx, miss_x = affine([p[0] for p in table], [m[0] for m in marks])
+    ay, by, miss_y = affine([p[1] for p in table], [m[1] for m in marks])
+    check(miss_x < 0.05 and miss_y < 0.05,
+          f"points where the table puts them (miss {miss_x:.3f}, {miss_y:.3f} px)")
+    # The least-squares line of the table, from its first to its last x.
+    xs, ys = [p[0] for p in table], [p[1] for p in table]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    slope = sum((x - mx) * (y - my) for x, y in table) / sum((x - mx) ** 2 for x in xs)
+    check(abs(slope - float(h)) < 1e-5 * max(1.0, abs(slope)),
+          f"report H {h} is the slope of its table ({slope:.6g})")
+    want = [(min(xs), my + slope * (min(xs) - mx)), (max(xs), my + slope * (max(xs) - mx))]
+    for (x, y), (px, py) in zip(want, ends):
+        check(abs(ax * x + bx - px) < 0.05 and abs(ay * y + by - py) < 0.5,
+              f"line end at ({x:.4g}, {y:.4g}) drawn at ({px}, {py})")
+    check(f"{title_name}: {len(table) + 2} data points, H = {h}</text>" in svg,
+          f"title names the report and H = {h}")
+    check(f"slope H = {h}" in svg, "legend gives the slope")
+    for label in ("log</tspan>", "(n)</tspan>", "(R/S)</tspan>"):
+        check(label in svg, f"axis label part {label!r}")
+
+
+def expect_refusal(case, path, out, status=1):
+    r = run(PLOT, path, out)
+    lines = r.stderr.splitlines()
+    check(r.returncode == status, f"{case}: status {status}, got {r.returncode}")
+    check(len(lines) == 1 and lines[0].startswith("rsexp-plot: "),
+          f"{case}: one error line, got {r.stderr!r}")
+    check(not os.path.exists(out), f"{case}: no picture written")
+    check(not any(name.startswith(os.path.basename(out)) for name in os.listdir(os.path.dirname(out))),
+          f"{case}: no temporary file left")
+
+
+def main():
+    if shutil.which("gnuplot") is None:
+        print("gnuplot not found: skipped")
+        return 77
+    with tempfile.TemporaryDirectory() as tmp:
+        # The Nile series, default picture name: the report's name plus .svg.
+        report = os.path.join(tmp, "nile.txt")
+        table, h = report_of(SERIES, report)
+        r = run(PLOT, report)
+        check(r.returncode == 0 and r.stderr == "", f"nile: plotted ({r.stderr.strip()})")
+        with open(report + ".svg") as f:
+            check_picture(f.read(), table, h, "nile.txt")
+
+        # A name that would break out of a quoted string in a shell or in
+        # gnuplot, or out of SVG text; a picture name given explicitly.
+        name = "q'u\"o`touch BAD`$(touch BAD)<&>;x.rep"
+        shutil.copy(report, os.path.join(tmp, name))
+        out = os.path.join(tmp, "odd ' name.svg")
+        r = run(PLOT, name, out, cwd=tmp)
+        check(r.returncode == 0, f"odd name: plotted ({r.stderr.strip()})")
+        check(not os.path.exists(os.path.join(tmp, "BAD")), "odd name: nothing executed")
+        with open(out) as f:
+            check_picture(f.read(), table, h, "q'u\"o`touch BAD`$(touch BAD)&lt;&amp;>;x.rep")
+
+        # The smallest report, written with CR LF as on Windows.
+        small = os.path.join(tmp, "small.txt")
+        with open(small, "w") as f:
+            f.write("1 2 3 4")
+        table4, h4 = report_of(small, small + ".rep")
+        with open(small + ".rep") as f:
+            crlf_text = f.read().replace("\n", "\r\n")
+        crlf = os.path.join(tmp, "crlf.rep")
+        with open(crlf, "w", newline="") as f:
+            f.write(crlf_text)
+        r = run(PLOT, crlf, crlf + ".svg")
+        check(r.returncode == 0, f"CR LF report: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(crlf + ".svg") as f:
+                check_picture(f.read(), table4, h4, "crlf.rep")
+
+        # Files that are not reports, or that have nothing to draw.
+        with open(report) as f:
+            good = f.read()
+        lines = good.split("\n")
+        flat = os.path.join(tmp, "flat.txt")
+        with open(flat, "w") as f:
+            f.write("5 5 5 5 5")
+        run(RSEXP, flat, flat + ".rep")
+        with open(flat + ".rep") as f:
+            constant = f.read()
+        bad = {
+            "empty": "",
+            "series, not a report": "1 2 3 4\n",
+            "too few points": "Number of data points: 3\n\nLog(time) Log(R/S)\n0.477121 0\n\nH = 1\n",
+            "other header": good.replace("Log(time) Log(R/S)", "Log(n) Log(R/S)"),
+            "table short of N-2": "\n".join(lines[:50] + lines[-5:]),
+            "table longer than N-2": "\n".join(lines[:50] + lines[48:]),
+            "word in the table": good.replace("0.60206 ", "0.60206x "),
+            "three columns": good.replace("0.60206 ", "0.60206 1 "),
+            "no H line": "\n".join(lines[:-5]) + "\n",
+            "H not a number": good.replace("H = ", "H = about "),
+            "no blank line after H": good.replace("\n\nTime taken", "\nTime taken"),
+            "text after the report": good + "more\n",
+            "constant series (all nan)": constant,
+        }
+        for case, text in bad.items():
+            path = os.path.join(tmp, "bad.rep")
+            with open(path, "w") as f:
+                f.write(text)
+            expect_refusal(case, path, os.path.join(tmp, "bad.svg"))
+            os.remove(path)
+        expect_refusal("missing file", os.path.join(tmp, "none"), os.path.join(tmp, "none.svg"))
+        expect_refusal("directory", tmp, os.path.join(tmp, "dir.svg"))
+        expect_refusal("no argument", "", os.path.join(tmp, "x.svg"))
+        r = run(PLOT)
+        check(r.returncode == 2 and r.stderr.startswith("Usage: rsexp-plot"), "usage message")
+
+    print(f"{len(failures)} failed" if failures else "plot tests passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
