@@ -40,7 +40,7 @@ cmake build >/dev/null
 rm -f build/rsexp_*.deb
 (cd build && cpack -G DEB)
 debs=(build/rsexp_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb, got ${debs[*]}"; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then echo "expected one .deb, got ${debs[*]}"; exit 1; fi
 deb=${debs[0]}
 dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || { echo "no libstdc++6 in Depends"; exit 1; }
 dpkg-deb -c "$deb" | grep -q ' ./usr/bin/rsexp$'
@@ -67,9 +67,9 @@ if [ -f cmake/toolchains/mingw-x86_64.cmake ]; then
         -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON >/dev/null
     cmake --build "$work/win64"
     (cd "$work/win64" && cpack -G ZIP)
-    want="rsexp.exe"
-    [ -f README.md ] && want+=" README.md"
-    python3 - "$work"/win64/rsexp-*-win64.zip $want <<'EOF'
+    want=(rsexp.exe)
+    if [ -f README.md ]; then want+=(README.md); fi
+    python3 - "$work"/win64/rsexp-*-win64.zip "${want[@]}" <<'EOF'
 import sys, zipfile
 names = sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist())
 want = sorted(sys.argv[2:])
