@@ -8,17 +8,52 @@ namespace {
 
 using Vertex = Hulls::Vertex;
 
-// True when b lies strictly above the segment from a to c (a.k < b.k < c.k).
-inline bool above(const Vertex& a, const Vertex& b, const Vertex& c)
-{
-    return (b.p - a.p) * (c.k - b.k) > (c.p - b.p) * (b.k - a.k);
-}
+// One upper hull, built left to right as a stack of vertices, each with the
+// edge that leads to it; the last vertex is also held in locals. The upper
+// hull of (k, p) gives the largest running sum of deviations, the upper hull
+// of (k, -p) the smallest. Guards keep every loop inside the stack: the first vertex's edge
+// points straight up, so nothing pops it and no walk passes it, and the entry
+// after the last vertex has an edge straight down.
+class Chain {
+public:
+    explicit Chain(Vertex* stack) : s_(stack)
+    {
+        s_[0] = {0.0, 0.0, 0.0, 1.0};
+        s_[1] = {1.0, 0.0, 0.0, -1.0};
+    }
 
-// True when b lies strictly below the segment from a to c.
-inline bool below(const Vertex& a, const Vertex& b, const Vertex& c)
-{
-    return (b.p - a.p) * (c.k - b.k) < (c.p - b.p) * (b.k - a.k);
-}
+    void push(double k, double p)
+    {
+        // The last vertex goes while it is not strictly above the line from
+        // the one before it to the new point.
+        while (top_.dp * (k - top_.k) <= (p - top_.p) * top_.dk) top_ = s_[--t_];
+        top_ = {k, p, k - top_.k, p - top_.p};
+        s_[++t_] = top_;
+        s_[t_ + 1].dk = 0.0;
+        s_[t_ + 1].dp = -1.0;
+    }
+
+    // The largest p - k*m over the vertices, found by walking from the
+    // previous extreme: m moves little from one length to the next.
+    double top(double m)
+    {
+        if (e_ > t_) e_ = t_;  // the extreme was popped
+        if (s_[e_ + 1].dp > m * s_[e_ + 1].dk) {
+            do ++e_;
+            while (s_[e_ + 1].dp > m * s_[e_ + 1].dk);
+        } else if (s_[e_].dp < m * s_[e_].dk) {
+            do --e_;
+            while (s_[e_].dp < m * s_[e_].dk);
+        }
+        return s_[e_].p - s_[e_].k * m;
+    }
+
+private:
+    Vertex* s_;
+    Vertex top_{0.0, 0.0, 0.0, 1.0};
+    int t_ = 0;  // index of the last vertex
+    int e_ = 0;  // index of the extreme vertex
+};
 
 }  // namespace
 
@@ -40,17 +75,12 @@ inline bool below(const Vertex& a, const Vertex& b, const Vertex& c)
 void sweep(const double* x, int n, int start, const double* inv, double* r, double* s,
            Hulls& hulls)
 {
-    Vertex* up = hulls.upper.data();
-    Vertex* lo = hulls.lower.data();
     const double* v = x + start;
     const double c = v[0];
     const int last = n - start;
 
-    up[0] = lo[0] = Vertex{0.0, 0.0};
-    int nu = 1;
-    int nl = 1;
-    int iu = 0;
-    int il = 0;
+    Chain up(hulls.upper.data());
+    Chain down(hulls.lower.data());
     double sum = 0.0;
     double mean = 0.0;
     double squares = 0.0;  // sum of squared deviations from the mean
@@ -62,26 +92,16 @@ void sweep(const double* x, int n, int start, const double* inv, double* r, doub
         mean = sum * inv[len];
         squares += (d - before) * (d - mean);
 
-        const Vertex p{static_cast<double>(len), sum};
-        while (nu >= 2 && !above(up[nu - 2], up[nu - 1], p)) --nu;
-        up[nu++] = p;
-        while (nl >= 2 && !below(lo[nl - 2], lo[nl - 1], p)) --nl;
-        lo[nl++] = p;
+        const double k = static_cast<double>(len);
+        up.push(k, sum);
+        down.push(k, -sum);
+        // The extremes are followed from the first length on, so that each
+        // walk starts from the right answer for the previous mean.
+        const double high = up.top(mean);
+        const double low = down.top(-mean);  // = -(lowest p - k*m)
         if (len < 3) continue;
-
-        // Highest vertex in the direction of slope `mean`: edges to its left
-        // rise faster than the mean, edges to its right slower.
-        if (iu > nu - 1) iu = nu - 1;
-        while (iu + 1 < nu && up[iu + 1].p - up[iu].p > mean * (up[iu + 1].k - up[iu].k)) ++iu;
-        while (iu > 0 && up[iu].p - up[iu - 1].p < mean * (up[iu].k - up[iu - 1].k)) --iu;
-        if (il > nl - 1) il = nl - 1;
-        while (il + 1 < nl && lo[il + 1].p - lo[il].p < mean * (lo[il + 1].k - lo[il].k)) ++il;
-        while (il > 0 && lo[il].p - lo[il - 1].p > mean * (lo[il].k - lo[il - 1].k)) --il;
-
-        const double top = up[iu].p - up[iu].k * mean;
-        const double bottom = lo[il].p - lo[il].k * mean;
-        r[len] += top - bottom;
-        s[len] += std::sqrt(squares > 0.0 ? squares * inv[len] : 0.0);
+        r[len] += high + low;
+        s[len] += std::sqrt(squares * inv[len]);
     }
 }
 
