@@ -6,6 +6,9 @@ Usage: e2e.py PROGRAM [--runner CMD] [--windows]
 --runner runs the program through another command (for example Wine);
 --windows expects Windows behaviour: CR LF line breaks and the prompt of the
 command interpreter's PAUSE.
+
+Under Wine (64-bit build; WINEPREFIX in a scratch directory, WINEDEBUG=-all):
+  e2e.py build-win64/rsexp.exe --runner /usr/lib/wine/wine64 --windows
 """
 import argparse
 import os
@@ -31,6 +34,7 @@ class Program:
         self.path = os.path.abspath(path)
         self.runner = shlex.split(runner) if runner else []
         self.windows = windows
+        self.prompts = {}
 
     def run(self, args, cwd, stdout=subprocess.PIPE, env=None):
         cmd = self.runner + [self.path] + list(args)
@@ -43,12 +47,22 @@ class Program:
         data = lines.encode()
         return data.replace(b"\n", b"\r\n") if self.windows else data
 
-    def console(self, lines):
+    def console(self, lines, env=None):
         """What the console shows for these lines, the pause included."""
-        return self.text(lines) + (self.pause_bytes() if self.windows else b"")
+        return self.text(lines) + (self.pause_bytes(env) if self.windows else b"")
 
-    def pause_bytes(self):
-        return b"Press any key to continue . . . "
+    def pause_bytes(self, env=None):
+        """What the command interpreter's PAUSE prints with no key to read:
+        "Press any key to continue . . . " from Windows' cmd, "Press any key
+        to continue... " from Wine's, translated with the user's language.
+        So the interpreter itself is asked, once per environment."""
+        key = None if env is None else tuple(sorted(env.items()))
+        if key not in self.prompts:
+            proc = subprocess.run(self.runner + ["cmd", "/c", "pause"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                  timeout=600)
+            self.prompts[key] = proc.stdout
+        return self.prompts[key]
 
 
 def mask_time(data):
@@ -81,8 +95,9 @@ class Suite:
             before = {f: open(os.path.join(d, f), "rb").read() for f in files}
             code, out, err = self.program.run(args(d) if callable(args) else args, d, env=env)
             self.check(name + ": status", code == status, f"got {code}, want {status}")
-            self.check(name + ": console", mask_time(out) == self.program.console(console),
-                       f"\n got {mask_time(out)!r}\nwant {self.program.console(console)!r}")
+            want = self.program.console(console, env)
+            self.check(name + ": console", mask_time(out) == want,
+                       f"\n got {mask_time(out)!r}\nwant {want!r}")
             self.check(name + ": nothing on the error stream", err == b"", repr(err))
             for fname in created:
                 self.check(name + f": {fname} written", os.path.exists(os.path.join(d, fname)))
@@ -192,20 +207,54 @@ def mended_faults(s):
             s.expect_run("report on a full device", ["data.txt", "/dev/full"], {"data.txt": series},
                          255, NO_WRITE + "\n")
 
-        # A console whose reader goes away does not stop the run.
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "data.txt"), "w") as f:
-                f.write("\n".join(str((i * 37) % 101) for i in range(600)))
-            cmd = p.runner + [p.path, "data.txt"]
-            proc = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-            proc.stdout.read(1)
-            proc.stdout.close()
-            code = proc.wait(timeout=600)
-            rep = s.report(d, "data.txt-rsexp").decode()
-            s.check("closed console: status", code == 0, str(code))
-            s.check("closed console: report complete",
-                    rep.startswith("Number of data points: 600\n")
-                    and rep.count("\n") == 600 + 5 and rep.endswith(" seconds\n"))
+    # A console whose reader goes away does not stop the run.
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "data.txt"), "w") as f:
+            f.write("\n".join(str((i * 37) % 101) for i in range(600)))
+        cmd = p.runner + [p.path, "data.txt"]
+        proc = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        proc.stdout.read(1)
+        proc.stdout.close()
+        code = proc.wait(timeout=600)
+        rep = s.report(d, "data.txt-rsexp").decode().replace("\r\n", "\n")
+        s.check("closed console: status", code == 0, str(code))
+        s.check("closed console: report complete",
+                rep.startswith("Number of data points: 600\n")
+                and rep.count("\n") == 600 + 5 and rep.endswith(" seconds\n"))
+
+
+def windows_behaviour(s):
+    """What only Windows does: names spelled the Windows way, wildcards
+    expanded before the program starts, text-mode files."""
+    p = s.program
+    series = "3 1 4 1 5 9 2 6\n"
+    here = os.path.abspath if os.name == "nt" else lambda f: "Z:" + os.path.abspath(f)
+    for name, second in [("letter case", lambda d: "DATA.TXT"),
+                         ("backslash", lambda d: ".\\data.txt"),
+                         ("drive and backslashes",
+                          lambda d: here(os.path.join(d, "data.txt")).replace("/", "\\"))]:
+        s.expect_run(f"same file by {name}", lambda d, second=second: ["data.txt", second(d)],
+                     {"data.txt": series}, 255, DISTINCT + "\n")
+    s.expect_run("same file by hard link", ["data.txt", "other.txt"], {"data.txt": series}, 255,
+                 DISTINCT + "\n",
+                 setup=lambda d: os.link(os.path.join(d, "data.txt"), os.path.join(d, "other.txt")))
+
+    # The runner passes "*.txt" on untouched; the program's start-up expands it.
+    success = "..\n.\nFinished!\nTime taken: T seconds\n"
+    s.expect_run("wildcard, one match", ["*.txt"], {"a.txt": "1 2 3 4"}, 0, success,
+                 created=["a.txt-rsexp"])
+    s.expect_run("wildcard, two matches", ["*.txt"], {"a.txt": "1 2 3 4", "b.txt": "old"}, 0,
+                 success, created=["b.txt"], absent=["a.txt-rsexp"],
+                 after=lambda d: s.check("wildcard, two matches: report",
+                                         s.report(d, "b.txt") == p.text(REPORT_1234)))
+    s.expect_run("wildcard, three matches", ["?.txt"], {"a.txt": "1", "b.txt": "2", "c.txt": "3"},
+                 0, USAGE + "\n")
+    s.expect_run("wildcard, no match", ["*.dat"], {}, 255, NO_INPUT + "\n")
+
+    # Text mode: CR LF reads as a line break and a byte 0x1A ends the series
+    # (the scanner would stop there too, so this guards the count, not the mode).
+    s.expect_run("0x1A ends the series", ["a.txt"], {"a.txt": b"1\r\n2\r\n3\x1a\r\n4 5 6"}, 0,
+                 f"Number of data points: 3\n{SHORT}\n")
 
 
 def main():
@@ -218,6 +267,8 @@ def main():
     failure_table(s)
     successful_runs(s)
     mended_faults(s)
+    if a.windows:
+        windows_behaviour(s)
     print(f"{s.count - s.failures} of {s.count} checks passed")
     return 1 if s.failures else 0
 
