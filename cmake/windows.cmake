@@ -13,3 +13,18 @@ if(MINGW)
     target_link_options(rsexp PRIVATE -Wl,--large-address-aware)
   endif()
 endif()
+
+# The end-to-end tests of the 64-bit program under Wine, when asked for:
+#   -DRSEXP_WINE=/usr/lib/wine/wine64, then ctest. Wine keeps its own
+# Windows directory in the build tree and needs no display.
+set(RSEXP_WINE "" CACHE FILEPATH "Wine loader for the end-to-end tests (empty: none)")
+if(RSEXP_WINE)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  enable_testing()
+  add_test(NAME end_to_end_wine
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e.py $<TARGET_FILE:rsexp>
+                   --runner ${RSEXP_WINE} --windows)
+  set_tests_properties(end_to_end_wine PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+endif()
