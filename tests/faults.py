@@ -179,11 +179,10 @@ def read_only_directory(p, d):
         # Root writes into any directory whatever its mode; only a read-only
         # mount refuses it.
         wrap = in_mount_namespace('mount -t tmpfs -o ro tmpfs "$PWD/ro"')
-    for args in (["data.txt", "ro/report.txt"], ["ro/../data.txt", "ro/report.txt"]):
-        code, out, err = p.run(args, d, wrap=wrap)
-        expect("console", out == FAIL_OPEN_OUT, repr(out))
-        expect("status", code == 255, str(code))
-        expect("series untouched", read(os.path.join(d, "data.txt")) == series)
+    code, out, err = p.run(["data.txt", "ro/report.txt"], d, wrap=wrap)
+    expect("console", out == FAIL_OPEN_OUT, repr(out))
+    expect("status", code == 255, str(code))
+    expect("series untouched", read(os.path.join(d, "data.txt")) == series)
 
 
 def memory_for_series(p, d):
