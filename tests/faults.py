@@ -92,11 +92,11 @@ def read(path):
         return f.read()
 
 
-def in_mount_namespace(mount_commands):
+def in_mount_namespace(d, mount_commands):
     """A command prefix that runs the program in a private mount namespace
     after `mount_commands` (sh syntax), so no mount outlives the case. Skips
     the case when this machine does not allow it."""
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs /mnt"],
+    probe = subprocess.run(["unshare", "-m", "mount", "-t", "tmpfs", "tmpfs", d],
                            capture_output=True) if shutil.which("unshare") else None
     if probe is None or probe.returncode != 0:
         raise Skip("no private mount namespace here (needs unshare and CAP_SYS_ADMIN)")
@@ -157,7 +157,7 @@ def write_fails(p, d, how):
     write(os.path.join(d, "data.txt"), long_series(400))
     os.mkdir(os.path.join(d, "out"))
     if how == "full disk":
-        wrap = in_mount_namespace('mount -t tmpfs -o size=4k tmpfs "$PWD/out"')
+        wrap = in_mount_namespace(d, 'mount -t tmpfs -o size=4k tmpfs "$PWD/out"')
         limits = None
     else:
         wrap, limits = None, {resource.RLIMIT_FSIZE: 100}
@@ -178,7 +178,7 @@ def read_only_directory(p, d):
     else:
         # Root writes into any directory whatever its mode; only a read-only
         # mount refuses it.
-        wrap = in_mount_namespace('mount -t tmpfs -o ro tmpfs "$PWD/ro"')
+        wrap = in_mount_namespace(d, 'mount -t tmpfs -o ro tmpfs "$PWD/ro"')
     code, out, err = p.run(["data.txt", "ro/report.txt"], d, wrap=wrap)
     expect("console", out == FAIL_OPEN_OUT, repr(out))
     expect("status", code == 255, str(code))
