@@ -1,6 +1,7 @@
 // Time per window of the curve computation, one thread and all of them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -26,14 +27,18 @@ void curve_time(benchmark::State& state)
                                              : static_cast<unsigned>(state.range(1));
     const std::vector<double> series = white_noise(n);
     std::vector<rsexp::Plot> out;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         rsexp::curve(series, out, threads);
         benchmark::DoNotOptimize(out.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const auto windows = static_cast<double>(rsexp::window_count(n));
     state.counters["threads"] = threads;
-    state.counters["ns_per_window"] = benchmark::Counter(
-        windows * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Wall time per window, all threads together.
+    state.counters["ns_per_window"] =
+        seconds * 1e9 / (windows * static_cast<double>(state.iterations()));
 }
 
 }  // namespace

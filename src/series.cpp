@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -74,6 +75,47 @@ void Scanner::end_number(std::vector<double>& out)
     state_ = State::space;
 }
 
+// The common case, a short number that ends inside the text at hand, read in
+// one go. Returns the length of text used, or 0 to leave the number to the
+// character-by-character reading (a number cut by the end of the text, a long
+// one, or no number at all). A value out of range is stored as infinity.
+std::size_t Scanner::quick(std::string_view text, double& value)
+{
+    const char* const first = text.data();
+    const char* const end = first + text.size();
+    const char* q = first;
+    const bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    const char* const mantissa = q;
+    while (q < end && is_digit(*q)) ++q;
+    bool digits = q > mantissa;
+    if (q < end && *q == '.') {
+        const char* const point = ++q;
+        while (q < end && is_digit(*q)) ++q;
+        digits = digits || q > point;
+    }
+    if (!digits) return 0;
+    const char* number_end = q;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        const char* const exponent = q;
+        while (q < end && is_digit(*q)) ++q;
+        if (q > exponent) number_end = q;  // else the marker is used up, and no more
+    }
+    constexpr std::ptrdiff_t short_number = 400;
+    if (q == end || q - first > short_number) return 0;
+    const auto result = std::from_chars(mantissa, number_end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        value = std::numeric_limits<double>::infinity();
+    } else if (result.ec != std::errc{} || result.ptr != number_end) {
+        return 0;
+    } else if (negative) {
+        value = -value;
+    }
+    return static_cast<std::size_t>(q - first);
+}
+
 bool Scanner::feed(std::string_view text, std::vector<double>& out)
 {
     for (std::size_t i = 0; i < text.size() && state_ != State::stop;) {
@@ -81,6 +123,15 @@ bool Scanner::feed(std::string_view text, std::vector<double>& out)
         switch (state_) {
         case State::space:
             if (is_space(c)) break;
+            if (double value; const std::size_t used = quick(text.substr(i), value)) {
+                if (std::isinf(value)) {
+                    state_ = State::stop;
+                    break;
+                }
+                out.push_back(value);
+                i += used;
+                continue;
+            }
             begin_number();
             if (c == '+' || c == '-') {
                 negative_ = c == '-';

@@ -29,6 +29,7 @@ public:
 
 private:
     enum class State { space, sign, point, whole, fraction, marker, exponent_sign, exponent, stop };
+    static std::size_t quick(std::string_view text, double& value);
     void begin_number();
     void end_number(std::vector<double>& out);
     void digit(char c);
