@@ -42,9 +42,12 @@ rm -f build/rsexp_*.deb
 debs=(build/rsexp_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then echo "expected one .deb, got ${debs[*]}"; exit 1; fi
 deb=${debs[0]}
-dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || { echo "no libstdc++6 in Depends"; exit 1; }
-dpkg-deb -c "$deb" | grep -q ' ./usr/bin/rsexp$'
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/rsexp.1.gz$'
+# Listings are taken whole first: grep -q stopping early would break the pipe.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libstdc++6' <<<"$depends" || { echo "no libstdc++6 in Depends"; exit 1; }
+listing=$(dpkg-deb -c "$deb")
+grep -q ' ./usr/bin/rsexp$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/rsexp.1.gz$' <<<"$listing"
 dpkg -i "$deb"
 test "$(command -v rsexp)" = /usr/bin/rsexp
 test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
@@ -52,10 +55,10 @@ test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
 # Every file the package put in place must go with it.
 mapfile -t installed < <(dpkg -L rsexp | while read -r f; do [ -f "$f" ] && echo "$f"; done)
-printf '%s\n' "${installed[@]}" | grep -qx /usr/bin/rsexp
-printf '%s\n' "${installed[@]}" | grep -qx /usr/share/man/man1/rsexp.1.gz
+grep -qx /usr/bin/rsexp <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/share/man/man1/rsexp.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 dpkg -r rsexp
-if dpkg -s rsexp 2>/dev/null | grep -q '^Status: install'; then echo "rsexp still installed"; exit 1; fi
+if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsexp still installed"; exit 1; fi
 for f in "${installed[@]}"; do
     [ ! -e "$f" ] || { echo "$f left behind by dpkg -r"; exit 1; }
 done
