@@ -27,10 +27,10 @@ std::uint64_t window_count(std::int64_t n)
 
 namespace {
 
-// Window starts are handed out in blocks of this many. The per-length sums of
-// a block are added to the totals in block order, whichever thread did the
-// block, so the result is the same for every thread count.
-constexpr int block_starts = 16;
+// Window starts are handed out in blocks, one group of the sweep each. The
+// per-length sums of a block are added to the totals in block order, whichever
+// thread did the block, so the result is the same for every thread count.
+constexpr int block_starts = Sweep::group;
 
 // Brings the largest magnitude to about 2^400 by an exact power-of-two scale.
 // R/S does not change, and sums of squares of the shifted values can then
@@ -71,7 +71,7 @@ public:
     void work(const Tick* tick)
     {
         try {
-            Hulls hulls(static_cast<std::size_t>(n_));
+            Sweep sweep(static_cast<std::size_t>(n_));
             auto part = take_spare();
             for (;;) {
                 if (failed_.load()) return;
@@ -84,10 +84,9 @@ public:
                 std::fill(part->s.begin(), part->s.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
                 part->first = first;
                 std::uint64_t windows = 0;
-                for (int j = first; j < end; ++j) {
-                    sweep(x_.data(), n_, j, inv_.data(), part->r.data(), part->s.data(), hulls);
-                    windows += static_cast<std::uint64_t>(n_ - j - 2);
-                }
+                sweep.run(x_.data(), n_, first, end - first, inv_.data(), part->r.data(),
+                          part->s.data());
+                for (int j = first; j < end; ++j) windows += static_cast<std::uint64_t>(n_ - j - 2);
                 done_.fetch_add(windows);
                 part = commit(b, std::move(part));
                 if (tick) (*tick)(done_.load());

@@ -1,107 +1,198 @@
 #include "sweep.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rsexp {
 
 namespace {
 
-using Vertex = Hulls::Vertex;
-
-// One upper hull, built left to right as a stack of vertices, each with the
-// edge that leads to it; the last vertex is also held in locals. The upper
-// hull of (k, p) gives the largest running sum of deviations, the upper hull
-// of (k, -p) the smallest. Guards keep every loop inside the stack: the first vertex's edge
-// points straight up, so nothing pops it and no walk passes it, and the entry
-// after the last vertex has an edge straight down.
+// One upper hull of points (k, p), built left to right as a stack; the last
+// vertex is also held in locals. The upper hull of the running sums gives
+// their largest deviation from a line, the upper hull of their negatives the
+// smallest. Guards keep every loop inside the stack: the first vertex's edge
+// is vertical, so nothing pops it and no walk passes it, and the entry after
+// the last vertex has an edge straight down.
 class Chain {
 public:
-    explicit Chain(Vertex* stack) : s_(stack)
+    Chain() = default;
+    // Starts the hull with the point (k, p) in `stack`.
+    Chain(Vertex* stack, double k, double p) : s_(stack), top_{k, p, inf}
     {
-        s_[0] = {0.0, 0.0, 0.0, 1.0};
-        s_[1] = {1.0, 0.0, 0.0, -1.0};
+        s_[0] = top_;
+        s_[1].slope = -inf;
     }
 
     void push(double k, double p)
     {
-        // The last vertex goes while it is not strictly above the line from
-        // the one before it to the new point.
-        while (top_.dp * (k - top_.k) <= (p - top_.p) * top_.dk) top_ = s_[--t_];
-        top_ = {k, p, k - top_.k, p - top_.p};
+        // The last vertex goes while it is not above the line from the one
+        // before it to the new point.
+        while (top_.slope * (k - top_.k) <= p - top_.p) top_ = s_[--t_];
+        top_ = {k, p, (p - top_.p) / (k - top_.k)};
         s_[++t_] = top_;
-        s_[t_ + 1].dk = 0.0;
-        s_[t_ + 1].dp = -1.0;
+        s_[t_ + 1].slope = -inf;
     }
 
-    // The largest p - k*m over the vertices, found by walking from the
-    // previous extreme: m moves little from one length to the next.
-    double top(double m)
+    // The largest p - k*m over the vertices. Along the hull these values rise
+    // while the edge slopes exceed m and fall after, so stepping to a better
+    // neighbour while there is one finds the largest; starting from the
+    // previous answer for this window, whose m has moved little, it rarely
+    // takes a step.
+    double top(double m, int& e) const
     {
-        if (e_ > t_) e_ = t_;  // the extreme was popped
-        if (s_[e_ + 1].dp > m * s_[e_ + 1].dk) {
-            do ++e_;
-            while (s_[e_ + 1].dp > m * s_[e_ + 1].dk);
-        } else if (s_[e_].dp < m * s_[e_].dk) {
-            do --e_;
-            while (s_[e_].dp < m * s_[e_].dk);
+        if (e > t_) e = t_;  // that vertex was popped
+        return walk(m, e);
+    }
+
+    // The same for a hull that has not changed since e was found.
+    double walk(double m, int& e) const
+    {
+        if (s_[e + 1].slope > m) {
+            do ++e;
+            while (s_[e + 1].slope > m);
+        } else if (s_[e].slope < m) {
+            do --e;
+            while (s_[e].slope < m);
         }
-        return s_[e_].p - s_[e_].k * m;
+        return s_[e].p - s_[e].k * m;
     }
 
 private:
-    Vertex* s_;
-    Vertex top_{0.0, 0.0, 0.0, 1.0};
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+    Vertex* s_ = nullptr;
+    Vertex top_{0.0, 0.0, inf};
     int t_ = 0;  // index of the last vertex
-    int e_ = 0;  // index of the extreme vertex
 };
 
-}  // namespace
-
-// Grows the window one value at a time. Every value is taken relative to the
-// window's first value c, so a constant offset in the data costs no digits and
-// a run of equal values gives deviations, R and S that are exactly zero.
-//
-// With p_k the sum of the first k shifted values and m their mean, the k-th
-// running sum of deviations is p_k - k*m. Its maximum over k lies on a vertex
-// of the upper convex hull of the points (k, p_k), its minimum on the lower
-// hull. Both hulls grow at the right end as points arrive (monotone chain),
-// and the extreme vertex moves little as m changes from one length to the
-// next, so each length costs amortised O(1). The point k = len, one past the
-// window, is on the hulls too: its running sum p_len - len*m is zero, as for
-// k = 0, so it changes neither extreme.
-//
-// S comes from an updating sum of squared deviations, which stays accurate
-// where the textbook "sum of squares minus square of sum" cancels.
-void sweep(const double* x, int n, int start, const double* inv, double* r, double* s,
-           Hulls& hulls)
-{
-    const double* v = x + start;
-    const double c = v[0];
-    const int last = n - start;
-
-    Chain up(hulls.upper.data());
-    Chain down(hulls.lower.data());
+// The state of one start's window as it grows.
+struct Lane {
+    double c;        // the window's first value
+    double w;        // running sum of the group at the window's start
     double sum = 0.0;
     double mean = 0.0;
     double squares = 0.0;  // sum of squared deviations from the mean
+    int up = 0;            // extreme vertices on the shared hulls
+    int down = 0;
+    // The window's points before the group's last start: at most group - 1,
+    // each with its own small pair of hulls and extreme vertices.
+    bool left = false;
+    Chain left_up, left_down;
+    int left_up_e = 0, left_down_e = 0;
 
-    for (int len = 1; len <= last; ++len) {
-        const double d = v[len - 1] - c;
+    // Adds a value, measured from the window's own first value: a run of
+    // equal values then gives squares that are exactly zero, and a constant
+    // offset in the data costs no digits. An updating sum of squared
+    // deviations stays accurate where "sum of squares minus square of sum"
+    // cancels.
+    void add(double value, int len, const double* inv)
+    {
+        const double d = value - c;
         const double before = mean;
         sum += d;
         mean = sum * inv[len];
         squares += (d - before) * (d - mean);
+    }
+};
 
-        const double k = static_cast<double>(len);
-        up.push(k, sum);
-        down.push(k, -sum);
-        // The extremes are followed from the first length on, so that each
-        // walk starts from the right answer for the previous mean.
-        const double high = up.top(mean);
-        const double low = down.top(-mean);  // = -(lowest p - k*m)
-        if (len < 3) continue;
-        r[len] += high + low;
-        s[len] += std::sqrt(squares * inv[len]);
+// R of a short window, straight from the definition: deviations from the
+// mean of values taken from the window's first, and their running sums.
+double short_range(const double* v, int len, double mean)
+{
+    double run = 0.0, hi = 0.0, lo = 0.0;
+    for (int k = 0; k < len - 1; ++k) {
+        run += (v[k] - v[0]) - mean;
+        hi = std::max(hi, run);
+        lo = std::min(lo, run);
+    }
+    return hi - lo;
+}
+
+}  // namespace
+
+// With p_i the running sum of the values before position i, a window from
+// start a to end b has mean m = (p_b - p_a) / (b - a), and its running sums of
+// deviations are p_i - p_a - (i - a)*m for i = a .. b - 1 (the last point,
+// i = b, gives zero as i = a does). R is their largest minus their smallest:
+// the extreme vertices of the upper and lower convex hulls of the points
+// (i, p_i) in the direction of slope m.
+//
+// The windows of a group's starts all hold the points from the group's last
+// start `last` onwards. Those points form one pair of hulls that grows at the
+// right end as values arrive (monotone chain, amortised O(1) a value). Each
+// window adds at most group - 1 fixed points to their left, with small hulls
+// of their own; the extreme over the window is the better of the two.
+// Windows that end before `last` are short and are measured directly.
+//
+// Sums are measured from x[last], a value inside every window that reaches
+// it, so rounding scales with the window's own spread, not with the size of
+// the values.
+void Sweep::run(const double* x, int n, int first, int count, const double* inv, double* r,
+                double* s)
+{
+    const int last = first + count - 1;
+    const double c = x[last];
+
+    // The group's running sums, measured from x[last]: zero at `last`,
+    // negative positions and sums before it.
+    double left_k[group], left_p[group];
+    double p = 0.0;
+    for (int i = last - 1; i >= first; --i) {
+        p -= x[i] - c;
+        left_k[i - first] = i - last;
+        left_p[i - first] = p;
+    }
+
+    Lane lanes[group];
+    for (int g = 0; g < count; ++g) {
+        Lane& lane = lanes[g];
+        const int start = first + g;
+        lane.c = x[start];
+        lane.w = g < count - 1 ? left_p[g] : 0.0;
+        if (g < count - 1) {
+            lane.left = true;
+            Vertex* const stacks = small_.data() + 2 * g * (group + 2);
+            lane.left_up = Chain(stacks, left_k[g], left_p[g]);
+            lane.left_down = Chain(stacks + group + 2, left_k[g], -left_p[g]);
+            for (int i = g + 1; i < count - 1; ++i) {
+                lane.left_up.push(left_k[i], left_p[i]);
+                lane.left_down.push(left_k[i], -left_p[i]);
+            }
+        }
+        for (int len = 1; start + len <= last; ++len) {
+            lane.add(x[start + len - 1], len, inv);
+            if (len < 3) continue;
+            r[len] += lane.squares > 0.0 ? short_range(x + start, len, lane.mean) : 0.0;
+            s[len] += std::sqrt(lane.squares * inv[len]);
+        }
+    }
+
+    Chain up(upper_.data(), 0.0, 0.0);
+    Chain down(lower_.data(), 0.0, 0.0);
+    p = 0.0;
+    for (int end = last; end < n; ++end) {
+        const double value = x[end];
+        p += value - c;
+        const double k = end + 1 - last;
+        up.push(k, p);
+        down.push(k, -p);
+        for (int g = 0; g < count; ++g) {
+            Lane& lane = lanes[g];
+            const int len = end - first - g + 1;
+            lane.add(value, len, inv);
+            const double m = (p - lane.w) * inv[len];
+            double hi = up.top(m, lane.up);
+            double lo = -down.top(-m, lane.down);
+            if (lane.left) {
+                hi = std::max(hi, lane.left_up.walk(m, lane.left_up_e));
+                lo = std::min(lo, -lane.left_down.walk(-m, lane.left_down_e));
+            }
+            if (len < 3) continue;
+            // A window of equal values has R = 0 exactly, though its sums,
+            // measured from another value, may carry rounding.
+            r[len] += lane.squares > 0.0 ? hi - lo : 0.0;
+            s[len] += std::sqrt(lane.squares * inv[len]);
+        }
     }
 }
 

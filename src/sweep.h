@@ -1,4 +1,4 @@
-// All windows that begin at one position of the series.
+// All windows that begin at a few neighbouring positions of the series.
 #pragma once
 
 #include <cstddef>
@@ -6,22 +6,37 @@
 
 namespace rsexp {
 
-// Scratch space for one thread: the two convex hulls of the running sums,
-// with room for a guard after the last vertex.
-struct Hulls {
-    struct Vertex {
-        double k;   // position in the window
-        double p;   // sum of the first k values, each less the window's first
-        double dk;  // the edge from the previous vertex
-        double dp;
-    };
-    std::vector<Vertex> upper, lower;
-    explicit Hulls(std::size_t n) : upper(n + 3), lower(n + 3) {}
+// A vertex of a convex hull of running sums, with the slope of the edge that
+// leads to it.
+struct Vertex {
+    double k;  // position
+    double p;  // running sum
+    double slope;
 };
 
-// For the window start `start` of x[0..n), adds R and S of every window of
-// length 3 .. n - start to r[len] and s[len]. `inv[len]` holds 1.0 / len.
-void sweep(const double* x, int n, int start, const double* inv, double* r, double* s,
-           Hulls& hulls);
+// Grows the windows of up to `group` neighbouring starts side by side, one
+// series value at a time. From the last start of the group on, their running
+// sums share one pair of convex hulls, so the hull work, and the branches no
+// processor can foresee, are paid once for the group.
+class Sweep {
+public:
+    static constexpr int group = 64;
+
+    explicit Sweep(std::size_t n)
+        : upper_(n + 3), lower_(n + 3), small_(2 * group * (group + 2))
+    {
+    }
+
+    // For each start first .. first + count - 1 (1 <= count <= group) of
+    // x[0..n), adds R and S of every window of length 3 and more to r[len]
+    // and s[len]. Windows of one length are added in the order of their
+    // starts. `inv[len]` holds 1.0 / len.
+    void run(const double* x, int n, int first, int count, const double* inv, double* r,
+             double* s);
+
+private:
+    std::vector<Vertex> upper_, lower_;  // the shared hulls
+    std::vector<Vertex> small_;          // two small hulls a start, of its points before the last start
+};
 
 }  // namespace rsexp
