@@ -58,11 +58,36 @@ public:
         return s_[e].p - s_[e].k * m;
     }
 
+    const Vertex& vertex(int e) const { return s_[e]; }
+
 private:
     static constexpr double inf = std::numeric_limits<double>::infinity();
     Vertex* s_ = nullptr;
     Vertex top_{0.0, 0.0, inf};
     int t_ = 0;  // index of the last vertex
+};
+
+// The extreme vertex of a hull that no longer changes, kept with the range of
+// slopes m for which it stays the extreme, so that most lengths need two
+// comparisons and no walk.
+struct Fixed {
+    Chain chain;
+    int e = 0;
+    double k = 0.0, p = 0.0;
+    double low = 0.0, high = 0.0;  // it is the extreme for low <= m <= high
+
+    double top(double m)
+    {
+        if (m < low || m > high) {
+            chain.walk(m, e);
+            const Vertex& v = chain.vertex(e);
+            k = v.k;
+            p = v.p;
+            low = chain.vertex(e + 1).slope;
+            high = v.slope;
+        }
+        return p - k * m;
+    }
 };
 
 // The state of one start's window as it grows.
@@ -77,8 +102,7 @@ struct Lane {
     // The window's points before the group's last start: at most group - 1,
     // each with its own small pair of hulls and extreme vertices.
     bool left = false;
-    Chain left_up, left_down;
-    int left_up_e = 0, left_down_e = 0;
+    Fixed left_up, left_down;
 
     // Adds a value, measured from the window's own first value: a run of
     // equal values then gives squares that are exactly zero, and a constant
@@ -152,12 +176,15 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
         if (g < count - 1) {
             lane.left = true;
             Vertex* const stacks = small_.data() + 2 * g * (group + 2);
-            lane.left_up = Chain(stacks, left_k[g], left_p[g]);
-            lane.left_down = Chain(stacks + group + 2, left_k[g], -left_p[g]);
+            Chain up(stacks, left_k[g], left_p[g]);
+            Chain down(stacks + group + 2, left_k[g], -left_p[g]);
             for (int i = g + 1; i < count - 1; ++i) {
-                lane.left_up.push(left_k[i], left_p[i]);
-                lane.left_down.push(left_k[i], -left_p[i]);
+                up.push(left_k[i], left_p[i]);
+                down.push(left_k[i], -left_p[i]);
             }
+            // An empty slope range: the first use walks.
+            lane.left_up = {up, 0, 0.0, 0.0, 1.0, -1.0};
+            lane.left_down = {down, 0, 0.0, 0.0, 1.0, -1.0};
         }
         for (int len = 1; start + len <= last; ++len) {
             lane.add(x[start + len - 1], len, inv);
@@ -184,8 +211,8 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
             double hi = up.top(m, lane.up);
             double lo = -down.top(-m, lane.down);
             if (lane.left) {
-                hi = std::max(hi, lane.left_up.walk(m, lane.left_up_e));
-                lo = std::min(lo, -lane.left_down.walk(-m, lane.left_down_e));
+                hi = std::max(hi, lane.left_up.top(m));
+                lo = std::min(lo, -lane.left_down.top(-m));
             }
             if (len < 3) continue;
             // A window of equal values has R = 0 exactly, though its sums,
