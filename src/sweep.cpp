@@ -1,6 +1,7 @@
 #include "sweep.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 
@@ -99,8 +100,8 @@ struct Lane {
     double squares = 0.0;  // sum of squared deviations from the mean
     int up = 0;            // extreme vertices on the shared hulls
     int down = 0;
-    // The window's points before the group's last start: at most group - 1,
-    // each with its own small pair of hulls and extreme vertices.
+    // The window's points before the group's last start, at most group - 1,
+    // have a small pair of hulls of their own.
     bool left = false;
     Fixed left_up, left_down;
 
@@ -159,7 +160,7 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
 
     // The group's running sums, measured from x[last]: zero at `last`,
     // negative positions and sums before it.
-    double left_k[group], left_p[group];
+    double left_k[group] = {}, left_p[group] = {};
     double p = 0.0;
     for (int i = last - 1; i >= first; --i) {
         p -= x[i] - c;
@@ -175,9 +176,10 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
         lane.w = g < count - 1 ? left_p[g] : 0.0;
         if (g < count - 1) {
             lane.left = true;
-            Vertex* const stacks = small_.data() + 2 * g * (group + 2);
-            Chain up(stacks, left_k[g], left_p[g]);
-            Chain down(stacks + group + 2, left_k[g], -left_p[g]);
+            const std::size_t size = group + 2;  // room for each small hull
+            const std::size_t at = 2 * size * static_cast<std::size_t>(g);
+            Chain up(&small_[at], left_k[g], left_p[g]);
+            Chain down(&small_[at + size], left_k[g], -left_p[g]);
             for (int i = g + 1; i < count - 1; ++i) {
                 up.push(left_k[i], left_p[i]);
                 down.push(left_k[i], -left_p[i]);

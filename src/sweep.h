@@ -23,7 +23,7 @@ public:
     static constexpr int group = 64;
 
     explicit Sweep(std::size_t n)
-        : upper_(n + 3), lower_(n + 3), small_(2 * group * (group + 2))
+        : upper_(n + 3), lower_(n + 3), small_(std::size_t{2} * group * (group + 2))
     {
     }
 
