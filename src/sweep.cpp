@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace rsexp {
 
 namespace {
@@ -30,6 +34,7 @@ public:
         // The last vertex goes while it is not above the line from the one
         // before it to the new point.
         while (top_.slope * (k - top_.k) <= p - top_.p) top_ = s_[--t_];
+        kept_ = t_;
         top_ = {k, p, (p - top_.p) / (k - top_.k)};
         s_[++t_] = top_;
         s_[t_ + 1].slope = -inf;
@@ -60,63 +65,94 @@ public:
     }
 
     const Vertex& vertex(int e) const { return s_[e]; }
+    int last() const { return t_; }
+    // Vertices up to this index, and the edges between them, were left as
+    // they were by the last push.
+    int kept() const { return kept_; }
 
 private:
     static constexpr double inf = std::numeric_limits<double>::infinity();
     Vertex* s_ = nullptr;
     Vertex top_{0.0, 0.0, inf};
-    int t_ = 0;  // index of the last vertex
+    int t_ = 0;     // index of the last vertex
+    int kept_ = 0;
 };
 
-// The extreme vertex of a hull that no longer changes, kept with the range of
-// slopes m for which it stays the extreme, so that most lengths need two
-// comparisons and no walk.
-struct Fixed {
-    Chain chain;
-    int e = 0;
-    double k = 0.0, p = 0.0;
-    double low = 0.0, high = 0.0;  // it is the extreme for low <= m <= high
+constexpr double inf = std::numeric_limits<double>::infinity();
 
-    double top(double m)
+// The extreme vertices that the windows of a group last found on one kind of
+// hull, with the range of slopes m over which each stays the extreme
+// (low <= m <= high), one entry a window. While the vertex and the edge after
+// it are still in the hull and m stays in range, a length costs two
+// comparisons; otherwise the window walks to its new extreme.
+struct Peaks {
+    alignas(16) double e[Sweep::group];
+    alignas(16) double k[Sweep::group];
+    alignas(16) double p[Sweep::group];
+    alignas(16) double low[Sweep::group];
+    alignas(16) double high[Sweep::group];
+
+    // An empty range: the first use walks.
+    void clear(int g)
     {
-        if (m < low || m > high) {
-            chain.walk(m, e);
-            const Vertex& v = chain.vertex(e);
-            k = v.k;
-            p = v.p;
-            low = chain.vertex(e + 1).slope;
-            high = v.slope;
-        }
-        return p - k * m;
+        e[g] = k[g] = p[g] = 0.0;
+        low[g] = 1.0;
+        high[g] = -1.0;
+    }
+
+    // A hull that a window does not have: its value never wins.
+    void none(int g)
+    {
+        e[g] = k[g] = 0.0;
+        p[g] = -inf;
+        low[g] = -inf;
+        high[g] = inf;
+    }
+
+    bool stale(int g, double kept, double m) const
+    {
+        return e[g] >= kept || m < low[g] || m > high[g];
+    }
+
+    void find(int g, const Chain& chain, double m)
+    {
+        int at = std::min(static_cast<int>(e[g]), chain.last());
+        chain.walk(m, at);
+        const Vertex& v = chain.vertex(at);
+        e[g] = at;
+        k[g] = v.k;
+        p[g] = v.p;
+        low[g] = chain.vertex(at + 1).slope;
+        high[g] = v.slope;
+    }
+
+    double top(int g, const Chain& chain, double kept, double m)
+    {
+        if (stale(g, kept, m)) find(g, chain, m);
+        return p[g] - k[g] * m;
     }
 };
 
-// The state of one start's window as it grows.
-struct Lane {
-    double c;        // the window's first value
-    double w;        // running sum of the group at the window's start
-    double sum = 0.0;
-    double mean = 0.0;
-    double squares = 0.0;  // sum of squared deviations from the mean
-    int up = 0;            // extreme vertices on the shared hulls
-    int down = 0;
-    // The window's points before the group's last start, at most group - 1,
-    // have a small pair of hulls of their own.
-    bool left = false;
-    Fixed left_up, left_down;
+// The growing windows of a group, one entry a window: each window's first
+// value c, the group's running sum w at its start, and its updating sums.
+// Values are measured from the window's own first value, so a run of equal
+// values gives squares that are exactly zero and a constant offset in the
+// data costs no digits; an updating sum of squared deviations stays accurate
+// where "sum of squares minus square of sum" cancels.
+struct Windows {
+    alignas(16) double c[Sweep::group];
+    alignas(16) double w[Sweep::group];
+    alignas(16) double sum[Sweep::group];
+    alignas(16) double mean[Sweep::group];
+    alignas(16) double squares[Sweep::group];
 
-    // Adds a value, measured from the window's own first value: a run of
-    // equal values then gives squares that are exactly zero, and a constant
-    // offset in the data costs no digits. An updating sum of squared
-    // deviations stays accurate where "sum of squares minus square of sum"
-    // cancels.
-    void add(double value, int len, const double* inv)
+    void add(int g, double value, double inv)
     {
-        const double d = value - c;
-        const double before = mean;
-        sum += d;
-        mean = sum * inv[len];
-        squares += (d - before) * (d - mean);
+        const double d = value - c[g];
+        const double before = mean[g];
+        sum[g] += d;
+        mean[g] = sum[g] * inv;
+        squares[g] += (d - before) * (d - mean[g]);
     }
 };
 
@@ -168,36 +204,106 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
         left_p[i - first] = p;
     }
 
-    Lane lanes[group];
+    Windows win;
+    Peaks high, low, left_high, left_low;
+    Chain left_up[group], left_down[group];
     for (int g = 0; g < count; ++g) {
-        Lane& lane = lanes[g];
         const int start = first + g;
-        lane.c = x[start];
-        lane.w = g < count - 1 ? left_p[g] : 0.0;
+        win.c[g] = x[start];
+        win.w[g] = g < count - 1 ? left_p[g] : 0.0;
+        win.sum[g] = win.mean[g] = win.squares[g] = 0.0;
+        high.clear(g);
+        low.clear(g);
         if (g < count - 1) {
-            lane.left = true;
             const std::size_t size = group + 2;  // room for each small hull
             const std::size_t at = 2 * size * static_cast<std::size_t>(g);
-            Chain up(&small_[at], left_k[g], left_p[g]);
-            Chain down(&small_[at + size], left_k[g], -left_p[g]);
+            left_up[g] = Chain(&small_[at], left_k[g], left_p[g]);
+            left_down[g] = Chain(&small_[at + size], left_k[g], -left_p[g]);
             for (int i = g + 1; i < count - 1; ++i) {
-                up.push(left_k[i], left_p[i]);
-                down.push(left_k[i], -left_p[i]);
+                left_up[g].push(left_k[i], left_p[i]);
+                left_down[g].push(left_k[i], -left_p[i]);
             }
-            // An empty slope range: the first use walks.
-            lane.left_up = {up, 0, 0.0, 0.0, 1.0, -1.0};
-            lane.left_down = {down, 0, 0.0, 0.0, 1.0, -1.0};
+            left_high.clear(g);
+            left_low.clear(g);
+        } else {
+            left_high.none(g);
+            left_low.none(g);
         }
         for (int len = 1; start + len <= last; ++len) {
-            lane.add(x[start + len - 1], len, inv);
+            win.add(g, x[start + len - 1], inv[len]);
             if (len < 3) continue;
-            r[len] += lane.squares > 0.0 ? short_range(x + start, len, lane.mean) : 0.0;
-            s[len] += std::sqrt(lane.squares * inv[len]);
+            r[len] += win.squares[g] > 0.0 ? short_range(x + start, len, win.mean[g]) : 0.0;
+            s[len] += std::sqrt(win.squares[g] * inv[len]);
         }
     }
 
     Chain up(upper_.data(), 0.0, 0.0);
     Chain down(lower_.data(), 0.0, 0.0);
+
+    // One window, one length longer.
+    const auto one = [&](int g, int len, double value) {
+        win.add(g, value, inv[len]);
+        const double m = (p - win.w[g]) * inv[len];
+        double hi = high.top(g, up, up.kept(), m);
+        double lo = -low.top(g, down, down.kept(), -m);
+        hi = std::max(hi, left_high.top(g, left_up[g], inf, m));
+        lo = std::min(lo, -left_low.top(g, left_down[g], inf, -m));
+        if (len < 3) return;
+        // A window of equal values has R = 0 exactly, though its sums,
+        // measured from another value, may carry rounding.
+        r[len] += win.squares[g] > 0.0 ? hi - lo : 0.0;
+        s[len] += std::sqrt(win.squares[g] * inv[len]);
+    };
+
+#ifdef __SSE2__
+    // Two windows at once, windows g and g + 1 of lengths len and len - 1:
+    // the same operations in the same order as `one`, so the same bits.
+    // Unaligned loads: some 32-bit stacks do not keep 16-byte alignment.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto peak = [&](Peaks& peaks, int g, const Chain& first_chain, const Chain& second_chain,
+                          double kept, __m128d m) {
+        const __m128d stale = _mm_or_pd(
+            _mm_cmpge_pd(_mm_loadu_pd(peaks.e + g), _mm_set1_pd(kept)),
+            _mm_or_pd(_mm_cmplt_pd(m, _mm_loadu_pd(peaks.low + g)),
+                      _mm_cmpgt_pd(m, _mm_loadu_pd(peaks.high + g))));
+        if (const int bits = _mm_movemask_pd(stale)) {
+            if (bits & 1) peaks.find(g, first_chain, _mm_cvtsd_f64(m));
+            if (bits & 2) peaks.find(g + 1, second_chain, _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+        }
+        return _mm_sub_pd(_mm_loadu_pd(peaks.p + g), _mm_mul_pd(_mm_loadu_pd(peaks.k + g), m));
+    };
+    const auto two = [&](int g, int len, double value) {
+        const __m128d iv = _mm_set_pd(inv[len - 1], inv[len]);
+        const __m128d d = _mm_sub_pd(_mm_set1_pd(value), _mm_loadu_pd(win.c + g));
+        const __m128d before = _mm_loadu_pd(win.mean + g);
+        const __m128d sum = _mm_add_pd(_mm_loadu_pd(win.sum + g), d);
+        const __m128d mean = _mm_mul_pd(sum, iv);
+        const __m128d squares = _mm_add_pd(
+            _mm_loadu_pd(win.squares + g),
+            _mm_mul_pd(_mm_sub_pd(d, before), _mm_sub_pd(d, mean)));
+        _mm_storeu_pd(win.sum + g, sum);
+        _mm_storeu_pd(win.mean + g, mean);
+        _mm_storeu_pd(win.squares + g, squares);
+
+        const __m128d m = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(p), _mm_loadu_pd(win.w + g)), iv);
+        const __m128d neg = _mm_xor_pd(m, sign);
+        __m128d hi = peak(high, g, up, up, up.kept(), m);
+        __m128d lo = _mm_xor_pd(peak(low, g, down, down, down.kept(), neg), sign);
+        hi = _mm_max_pd(peak(left_high, g, left_up[g], left_up[g + 1], inf, m), hi);
+        lo = _mm_min_pd(
+            _mm_xor_pd(peak(left_low, g, left_down[g], left_down[g + 1], inf, neg), sign), lo);
+
+        const __m128d range =
+            _mm_and_pd(_mm_cmpgt_pd(squares, _mm_setzero_pd()), _mm_sub_pd(hi, lo));
+        const __m128d dev = _mm_sqrt_pd(_mm_mul_pd(squares, iv));
+        // Window g + 1 has length len - 1: its sums sit just before g's.
+        _mm_storeu_pd(r + len - 1, _mm_add_pd(_mm_loadu_pd(r + len - 1),
+                                              _mm_shuffle_pd(range, range, 1)));
+        _mm_storeu_pd(s + len - 1, _mm_add_pd(_mm_loadu_pd(s + len - 1),
+                                              _mm_shuffle_pd(dev, dev, 1)));
+    };
+#endif
+
     p = 0.0;
     for (int end = last; end < n; ++end) {
         const double value = x[end];
@@ -205,23 +311,15 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
         const double k = end + 1 - last;
         up.push(k, p);
         down.push(k, -p);
-        for (int g = 0; g < count; ++g) {
-            Lane& lane = lanes[g];
+        int g = 0;
+#ifdef __SSE2__
+        for (; g + 1 < count; g += 2) {
             const int len = end - first - g + 1;
-            lane.add(value, len, inv);
-            const double m = (p - lane.w) * inv[len];
-            double hi = up.top(m, lane.up);
-            double lo = -down.top(-m, lane.down);
-            if (lane.left) {
-                hi = std::max(hi, lane.left_up.top(m));
-                lo = std::min(lo, -lane.left_down.top(-m));
-            }
-            if (len < 3) continue;
-            // A window of equal values has R = 0 exactly, though its sums,
-            // measured from another value, may carry rounding.
-            r[len] += lane.squares > 0.0 ? hi - lo : 0.0;
-            s[len] += std::sqrt(lane.squares * inv[len]);
+            if (len - 1 < 3) break;
+            two(g, len, value);
         }
+#endif
+        for (; g < count; ++g) one(g, end - first - g + 1, value);
     }
 }
 
