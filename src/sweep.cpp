@@ -40,18 +40,11 @@ public:
         s_[t_ + 1].slope = -inf;
     }
 
-    // The largest p - k*m over the vertices. Along the hull these values rise
-    // while the edge slopes exceed m and fall after, so stepping to a better
-    // neighbour while there is one finds the largest; starting from the
-    // previous answer for this window, whose m has moved little, it rarely
-    // takes a step.
-    double top(double m, int& e) const
-    {
-        if (e > t_) e = t_;  // that vertex was popped
-        return walk(m, e);
-    }
-
-    // The same for a hull that has not changed since e was found.
+    // Moves e to the vertex with the largest p - k*m, and returns that value.
+    // Along the hull these values rise while the edge slopes exceed m and
+    // fall after, so stepping to a better neighbour while there is one finds
+    // the largest; from a window's previous extreme, whose m has moved
+    // little, it rarely takes a step.
     double walk(double m, int& e) const
     {
         if (s_[e + 1].slope > m) {
