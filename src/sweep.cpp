@@ -16,79 +16,76 @@ namespace {
 // One upper hull of points (k, p), built left to right as a stack; the last
 // vertex is also held in locals. The upper hull of the running sums gives
 // their largest deviation from a line, the upper hull of their negatives the
-// smallest. Guards keep every loop inside the stack: the first vertex's edge
-// is vertical, so nothing pops it and no walk passes it, and the entry after
-// the last vertex has an edge straight down.
+// smallest. Guards keep every loop inside the stack: the edge into the first
+// vertex is vertical, so nothing pops it and no walk passes it, and the edge
+// out of the last vertex goes straight down.
 class Chain {
 public:
     Chain() = default;
     // Starts the hull with the point (k, p) in `stack`.
-    Chain(Vertex* stack, double k, double p) : s_(stack), top_{k, p, inf}
-    {
-        s_[0] = top_;
-        s_[1].slope = -inf;
-    }
+    Chain(Vertex* stack, double k, double p) : s_(stack), top_{k, p, inf, -inf} { s_[0] = top_; }
 
     void push(double k, double p)
     {
         // The last vertex goes while it is not above the line from the one
-        // before it to the new point.
-        while (top_.slope * (k - top_.k) <= p - top_.p) top_ = s_[--t_];
-        kept_ = t_;
-        top_ = {k, p, (p - top_.p) / (k - top_.k)};
+        // before it to the new point. A vertex that goes is left with an
+        // empty slope range, so no window can take it for its extreme.
+        while (top_.in * (k - top_.k) <= p - top_.p) {
+            s_[t_].in = -inf;
+            s_[t_].out = inf;
+            top_ = s_[--t_];
+        }
+        const double slope = (p - top_.p) / (k - top_.k);
+        s_[t_].out = slope;
+        top_ = {k, p, slope, -inf};
         s_[++t_] = top_;
-        s_[t_ + 1].slope = -inf;
     }
 
-    // Moves e to the vertex with the largest p - k*m, and returns that value.
-    // Along the hull these values rise while the edge slopes exceed m and
-    // fall after, so stepping to a better neighbour while there is one finds
-    // the largest; from a window's previous extreme, whose m has moved
-    // little, it rarely takes a step.
-    double walk(double m, int& e) const
+    // Moves e to the vertex with the largest p - k*m. Along the hull these
+    // values rise while the edge slopes exceed m and fall after, so stepping
+    // to a better neighbour while there is one finds the largest; from a
+    // window's previous extreme, whose m has moved little, it rarely takes a
+    // step.
+    void walk(double m, int& e) const
     {
-        if (s_[e + 1].slope > m) {
+        e = std::min(e, t_);
+        if (s_[e].out > m) {
             do ++e;
-            while (s_[e + 1].slope > m);
-        } else if (s_[e].slope < m) {
+            while (s_[e].out > m);
+        } else if (s_[e].in < m) {
             do --e;
-            while (s_[e].slope < m);
+            while (s_[e].in < m);
         }
-        return s_[e].p - s_[e].k * m;
     }
 
     const Vertex& vertex(int e) const { return s_[e]; }
-    int last() const { return t_; }
-    // Vertices up to this index, and the edges between them, were left as
-    // they were by the last push.
-    int kept() const { return kept_; }
 
 private:
     static constexpr double inf = std::numeric_limits<double>::infinity();
     Vertex* s_ = nullptr;
-    Vertex top_{0.0, 0.0, inf};
-    int t_ = 0;     // index of the last vertex
-    int kept_ = 0;
+    Vertex top_{0.0, 0.0, inf, -inf};
+    int t_ = 0;  // index of the last vertex
 };
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The extreme vertices that the windows of a group last found on one kind of
+// The extreme vertices that the windows of a group last found on a small
 // hull, with the range of slopes m over which each stays the extreme
-// (low <= m <= high), one entry a window. While the vertex and the edge after
-// it are still in the hull and m stays in range, a length costs two
-// comparisons; otherwise the window walks to its new extreme.
+// (low <= m <= high), one entry a window. Small hulls never change, so while
+// m stays in range a length costs two comparisons; otherwise the window walks
+// to its new extreme.
 struct Peaks {
-    alignas(16) double e[Sweep::group];
     alignas(16) double k[Sweep::group];
     alignas(16) double p[Sweep::group];
     alignas(16) double low[Sweep::group];
     alignas(16) double high[Sweep::group];
+    int e[Sweep::group];
 
     // An empty range: the first use walks.
     void clear(int g)
     {
-        e[g] = k[g] = p[g] = 0.0;
+        e[g] = 0;
+        k[g] = p[g] = 0.0;
         low[g] = 1.0;
         high[g] = -1.0;
     }
@@ -96,33 +93,48 @@ struct Peaks {
     // A hull that a window does not have: its value never wins.
     void none(int g)
     {
-        e[g] = k[g] = 0.0;
+        e[g] = 0;
+        k[g] = 0.0;
         p[g] = -inf;
         low[g] = -inf;
         high[g] = inf;
     }
 
-    bool stale(int g, double kept, double m) const
-    {
-        return e[g] >= kept || m < low[g] || m > high[g];
-    }
-
     void find(int g, const Chain& chain, double m)
     {
-        int at = std::min(static_cast<int>(e[g]), chain.last());
-        chain.walk(m, at);
-        const Vertex& v = chain.vertex(at);
-        e[g] = at;
+        chain.walk(m, e[g]);
+        const Vertex& v = chain.vertex(e[g]);
         k[g] = v.k;
         p[g] = v.p;
-        low[g] = chain.vertex(at + 1).slope;
-        high[g] = v.slope;
+        low[g] = v.out;
+        high[g] = v.in;
     }
 
-    double top(int g, const Chain& chain, double kept, double m)
+    double top(int g, const Chain& chain, double m)
     {
-        if (stale(g, kept, m)) find(g, chain, m);
+        if (m < low[g] || m > high[g]) find(g, chain, m);
         return p[g] - k[g] * m;
+    }
+};
+
+// The extreme vertices that the windows of a group last found on a shared
+// hull, by index. The shared hulls grow and lose vertices at their right end
+// as values arrive, so the check reads the vertex now at that index: it is
+// still the extreme if m lies in its slope range (a vertex that was dropped
+// has an empty range). Most often, for trending data, a window's extreme is
+// the hull's last vertex, replaced at every value by a newer one at the same
+// index, and passes the check without a walk.
+struct Marks {
+    int e[Sweep::group];
+
+    const Vertex& top(int g, const Chain& chain, double m)
+    {
+        const Vertex* v = &chain.vertex(e[g]);
+        if (m < v->out || m > v->in) {
+            chain.walk(m, e[g]);
+            v = &chain.vertex(e[g]);
+        }
+        return *v;
     }
 };
 
@@ -198,15 +210,15 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
     }
 
     Windows win;
-    Peaks high, low, left_high, left_low;
+    Marks high, low;
+    Peaks left_high, left_low;
     Chain left_up[group], left_down[group];
     for (int g = 0; g < count; ++g) {
         const int start = first + g;
         win.c[g] = x[start];
         win.w[g] = g < count - 1 ? left_p[g] : 0.0;
         win.sum[g] = win.mean[g] = win.squares[g] = 0.0;
-        high.clear(g);
-        low.clear(g);
+        high.e[g] = low.e[g] = 0;
         if (g < count - 1) {
             const std::size_t size = group + 2;  // room for each small hull
             const std::size_t at = 2 * size * static_cast<std::size_t>(g);
@@ -237,10 +249,12 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
     const auto one = [&](int g, int len, double value) {
         win.add(g, value, inv[len]);
         const double m = (p - win.w[g]) * inv[len];
-        double hi = high.top(g, up, up.kept(), m);
-        double lo = -low.top(g, down, down.kept(), -m);
-        hi = std::max(hi, left_high.top(g, left_up[g], inf, m));
-        lo = std::min(lo, -left_low.top(g, left_down[g], inf, -m));
+        const Vertex& top = high.top(g, up, m);
+        const Vertex& bottom = low.top(g, down, -m);
+        double hi = top.p - top.k * m;
+        double lo = -(bottom.p - bottom.k * -m);
+        hi = std::max(hi, left_high.top(g, left_up[g], m));
+        lo = std::min(lo, -left_low.top(g, left_down[g], -m));
         if (len < 3) return;
         // A window of equal values has R = 0 exactly, though its sums,
         // measured from another value, may carry rounding.
@@ -253,17 +267,30 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
     // the same operations in the same order as `one`, so the same bits.
     // Unaligned loads: some 32-bit stacks do not keep 16-byte alignment.
     const __m128d sign = _mm_set1_pd(-0.0);
-    const auto peak = [&](Peaks& peaks, int g, const Chain& first_chain, const Chain& second_chain,
-                          double kept, __m128d m) {
-        const __m128d stale = _mm_or_pd(
-            _mm_cmpge_pd(_mm_loadu_pd(peaks.e + g), _mm_set1_pd(kept)),
-            _mm_or_pd(_mm_cmplt_pd(m, _mm_loadu_pd(peaks.low + g)),
-                      _mm_cmpgt_pd(m, _mm_loadu_pd(peaks.high + g))));
+    const auto peak = [&](Peaks& peaks, int g, const Chain& first_chain,
+                          const Chain& second_chain, __m128d m) {
+        const __m128d stale = _mm_or_pd(_mm_cmplt_pd(m, _mm_loadu_pd(peaks.low + g)),
+                                        _mm_cmpgt_pd(m, _mm_loadu_pd(peaks.high + g)));
         if (const int bits = _mm_movemask_pd(stale)) {
             if (bits & 1) peaks.find(g, first_chain, _mm_cvtsd_f64(m));
             if (bits & 2) peaks.find(g + 1, second_chain, _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
         }
         return _mm_sub_pd(_mm_loadu_pd(peaks.p + g), _mm_mul_pd(_mm_loadu_pd(peaks.k + g), m));
+    };
+    // The same for a shared hull: the two windows' vertices are read from the
+    // hull, each as (k, p) and (in, out).
+    const auto mark = [&](Marks& marks, int g, const Chain& chain, __m128d m) {
+        const Vertex* a = &chain.vertex(marks.e[g]);
+        const Vertex* b = &chain.vertex(marks.e[g + 1]);
+        const __m128d in_a = _mm_loadu_pd(&a->in), in_b = _mm_loadu_pd(&b->in);
+        const __m128d stale = _mm_or_pd(_mm_cmplt_pd(m, _mm_unpackhi_pd(in_a, in_b)),
+                                        _mm_cmpgt_pd(m, _mm_unpacklo_pd(in_a, in_b)));
+        if (const int bits = _mm_movemask_pd(stale)) {
+            if (bits & 1) a = &marks.top(g, chain, _mm_cvtsd_f64(m));
+            if (bits & 2) b = &marks.top(g + 1, chain, _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+        }
+        const __m128d kp_a = _mm_loadu_pd(&a->k), kp_b = _mm_loadu_pd(&b->k);
+        return _mm_sub_pd(_mm_unpackhi_pd(kp_a, kp_b), _mm_mul_pd(_mm_unpacklo_pd(kp_a, kp_b), m));
     };
     const auto two = [&](int g, int len, double value) {
         const __m128d iv = _mm_set_pd(inv[len - 1], inv[len]);
@@ -280,11 +307,11 @@ void Sweep::run(const double* x, int n, int first, int count, const double* inv,
 
         const __m128d m = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(p), _mm_loadu_pd(win.w + g)), iv);
         const __m128d neg = _mm_xor_pd(m, sign);
-        __m128d hi = peak(high, g, up, up, up.kept(), m);
-        __m128d lo = _mm_xor_pd(peak(low, g, down, down, down.kept(), neg), sign);
-        hi = _mm_max_pd(peak(left_high, g, left_up[g], left_up[g + 1], inf, m), hi);
-        lo = _mm_min_pd(
-            _mm_xor_pd(peak(left_low, g, left_down[g], left_down[g + 1], inf, neg), sign), lo);
+        __m128d hi = mark(high, g, up, m);
+        __m128d lo = _mm_xor_pd(mark(low, g, down, neg), sign);
+        hi = _mm_max_pd(peak(left_high, g, left_up[g], left_up[g + 1], m), hi);
+        lo = _mm_min_pd(_mm_xor_pd(peak(left_low, g, left_down[g], left_down[g + 1], neg), sign),
+                        lo);
 
         const __m128d range =
             _mm_and_pd(_mm_cmpgt_pd(squares, _mm_setzero_pd()), _mm_sub_pd(hi, lo));

@@ -6,12 +6,14 @@
 
 namespace rsexp {
 
-// A vertex of a convex hull of running sums, with the slope of the edge that
-// leads to it.
+// A vertex of a convex hull of running sums, with the slopes of the edges
+// that lead to it and away from it: it is the hull's extreme in the direction
+// of every slope m with out <= m <= in.
 struct Vertex {
     double k;  // position
     double p;  // running sum
-    double slope;
+    double in;
+    double out;
 };
 
 // Grows the windows of up to `group` neighbouring starts side by side, one
