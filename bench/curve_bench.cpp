@@ -11,12 +11,20 @@
 
 namespace {
 
-std::vector<double> white_noise(int n)
+// Gaussian white noise, or its running sum (a random walk) when `walk`. The
+// two differ in how often a window's extreme vertex moves: a walk trends, so
+// its extremes sit mostly at the newest point.
+std::vector<double> series_of(int n, bool walk)
 {
     std::mt19937_64 gen(42);
     std::normal_distribution<double> normal;
     std::vector<double> v(static_cast<std::size_t>(n));
-    for (double& x : v) x = normal(gen);
+    double sum = 0.0;
+    for (double& x : v) {
+        const double step = normal(gen);
+        sum += step;
+        x = walk ? sum : step;
+    }
     return v;
 }
 
@@ -25,7 +33,7 @@ void curve_time(benchmark::State& state)
     const auto n = static_cast<int>(state.range(0));
     const auto threads = state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency())
                                              : static_cast<unsigned>(state.range(1));
-    const std::vector<double> series = white_noise(n);
+    const std::vector<double> series = series_of(n, state.range(2) != 0);
     std::vector<rsexp::Plot> out;
     double seconds = 0;
     for (auto _ : state) {
@@ -43,12 +51,10 @@ void curve_time(benchmark::State& state)
 
 }  // namespace
 
-// Second argument: thread count, 0 for all hardware threads.
+// Arguments: N; thread count, 0 for all hardware threads; 0 for white noise,
+// 1 for a random walk.
 BENCHMARK(curve_time)
-    ->Args({2000, 1})
-    ->Args({2000, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 0})
+    ->ArgsProduct({{2000, 20000}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
