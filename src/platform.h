@@ -1,5 +1,5 @@
 // What differs between Windows and the rest: the pause, the clock, file
-// identity, and console set-up.
+// identity, opening the report, and console set-up.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,10 @@
 
 namespace rsexp::platform {
 
-// Called first thing in main: console writes to a closed pipe must fail
-// quietly instead of ending the process.
+// Called first thing in main. Console writes to a closed pipe, and report
+// writes past a file-size limit, must fail like any other write instead of
+// ending the process; and a standard stream that was closed when the program
+// started must not let a file opened later take its place.
 void start();
 
 // Milliseconds of elapsed wall time from a monotonic clock.
@@ -23,5 +25,20 @@ bool is_directory(std::FILE* file);
 // True when `name` names an existing file that is the open file itself, by
 // whatever path, link or spelling.
 bool same_file(std::FILE* file, const char* name);
+
+// True when standard output goes to a file that holds data, one that a report
+// of the same identity would overwrite (not a terminal, a pipe or a device
+// such as /dev/null).
+bool console_is_file();
+
+enum class Opened { ok, same_file, failed, no_memory };
+
+// Opens the report for writing as text. The file is opened without being
+// emptied, checked against the open series file and the console by identity
+// (whatever name reached it: a link made a moment ago included), held against
+// other runs writing to it for the rest of this run (never waiting for them),
+// and only then emptied. On success `report` is the open file; otherwise no
+// existing file has lost a byte.
+Opened open_report(const char* name, std::FILE* series, std::FILE*& report);
 
 }  // namespace rsexp::platform

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +14,23 @@
 
 namespace rsexp::platform {
 
-void start() { std::signal(SIGPIPE, SIG_IGN); }
+void start()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A closed descriptor 0, 1 or 2 would be the first one the next open
+    // hands out: the report would then be written through standard output,
+    // dots and all. Each is opened on the null device instead (open takes
+    // the lowest free number, so they fill in order).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 std::int64_t now_ms()
 {
@@ -68,11 +86,48 @@ bool is_directory(std::FILE* file)
     return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+bool same(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool same_file(std::FILE* file, const char* name)
 {
     struct stat open {}, named {};
     if (fstat(fileno(file), &open) != 0 || stat(name, &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return same(open, named);
+}
+
+bool console_is_file()
+{
+    struct stat st {};
+    return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENOMEM ? Opened::no_memory : Opened::failed;
+    const auto give_up = [fd](Opened why) {
+        close(fd);
+        return why;
+    };
+    struct stat st {}, other {};
+    if (fstat(fd, &st) != 0) return give_up(Opened::failed);
+    if (fstat(fileno(series), &other) == 0 && same(st, other)) return give_up(Opened::same_file);
+    if (S_ISREG(st.st_mode) && fstat(STDOUT_FILENO, &other) == 0 && same(st, other))
+        return give_up(Opened::same_file);
+    // Another run writing this report holds it; this one leaves it alone.
+    // A file system without locks gives another error: carry on without.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return give_up(Opened::failed);
+    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return give_up(Opened::failed);
+    report = fdopen(fd, "w");
+    if (report == nullptr) return give_up(errno == ENOMEM ? Opened::no_memory : Opened::failed);
+    return Opened::ok;
 }
 
 }  // namespace rsexp::platform

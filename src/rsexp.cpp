@@ -6,6 +6,7 @@
 // The run, top to bottom: check the arguments, settle the report's name, read
 // the series, then time the analysis and the report, and pause before exit.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,18 @@ int write_failed()
     return failure;
 }
 
+int out_of_memory()
+{
+    say("Problem with memory allocation.");
+    return failure;
+}
+
+int not_distinct()
+{
+    say("Filenames must be distinct.");
+    return failure;
+}
+
 int run(int argc, char** argv)
 {
     if (argc != 2 && argc != 3) {
@@ -47,28 +60,28 @@ int run(int argc, char** argv)
         return 0;
     }
     const char* input_name = argv[1];
-    if (argc == 3 && std::strcmp(argv[1], argv[2]) == 0) {
-        say("Filenames must be distinct.");
-        return failure;
-    }
+    if (argc == 3 && std::strcmp(argv[1], argv[2]) == 0) return not_distinct();
     std::string report_name;
     try {
         report_name = argc == 2 ? std::string(input_name) + "-rsexp" : std::string(argv[2]);
     } catch (const std::bad_alloc&) {
-        say("Problem with memory allocation.");
-        return failure;
+        return out_of_memory();
     }
 
     File input(std::fopen(input_name, "r"));
+    if (!input && errno == ENOMEM) return out_of_memory();
     if (!input || platform::is_directory(input.get())) {
         say("Failed to open input file.");
         return failure;
     }
     // Two different names for the series file (./data.txt, a link, another
-    // spelling) would let the report truncate the series.
-    if (platform::same_file(input.get(), report_name.c_str())) {
-        say("Filenames must be distinct.");
-        return failure;
+    // spelling) would let the report truncate the series, and a report that
+    // is also the console's file would have the dots written into it. This
+    // early look spares reading a series in vain; opening the report checks
+    // again on the file itself.
+    if (platform::same_file(input.get(), report_name.c_str()) ||
+        (platform::console_is_file() && platform::same_file(stdout, report_name.c_str()))) {
+        return not_distinct();
     }
 
     std::vector<double> series;
@@ -76,13 +89,11 @@ int run(int argc, char** argv)
     case ReadResult::ok:
         break;
     case ReadResult::no_memory:
-        say("Problem with memory allocation.");
-        return failure;
+        return out_of_memory();
     case ReadResult::read_error:
         say("Failed to open input file.");
         return failure;
     }
-    input.reset();
     const auto n = static_cast<std::int64_t>(series.size());
     if (n < 4) {
         say("Number of data points: " + integer_text(n));
@@ -91,19 +102,27 @@ int run(int argc, char** argv)
     }
 
     const std::int64_t start = platform::now_ms();
-    File report(std::fopen(report_name.c_str(), "w"));
-    if (!report) {
+    // The series file stays open until the report has been checked against it.
+    std::FILE* opened = nullptr;
+    switch (platform::open_report(report_name.c_str(), input.get(), opened)) {
+    case platform::Opened::ok:
+        break;
+    case platform::Opened::same_file:
+        return not_distinct();
+    case platform::Opened::no_memory:
+        return out_of_memory();
+    case platform::Opened::failed:
         say("Failed to open output file.");
         return failure;
     }
+    File report(opened);
+    input.reset();
     if (!write_count(report.get(), n)) return write_failed();
 
     Dots dots(n, show);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!curve(series, graph, threads, [&](std::uint64_t done) { dots.advance(done); })) {
-        say("Problem with memory allocation.");
-        return failure;
-    }
+    if (!curve(series, graph, threads, [&](std::uint64_t done) { dots.advance(done); }))
+        return out_of_memory();
     if (!write_table(report.get(), graph)) return write_failed();
     if (!write_h(report.get(), slope(graph))) return write_failed();
     say("Finished!");

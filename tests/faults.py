@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Fault tests of the built program: disks that fill, directories that cannot
-be written, too little memory, huge hostile series files, and a signal during
-the pause on a terminal. Each case runs in a fresh temporary directory and
-must end with the program's own message and status, never with a crash.
+be written, too little memory, huge hostile series files, a signal during the
+pause on a terminal, and the files around a run (standard streams closed or
+redirected into the report, file-size limits, links made while the series is
+read, other runs writing the same report). Each case runs in a fresh
+temporary directory and must end with the program's own message and status,
+never with a crash or a lost byte. Some cases stop the program at a chosen
+moment with gdb.
 
 Usage: faults.py PROGRAM
 
@@ -15,6 +19,7 @@ import pty
 import re
 import resource
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -61,17 +66,20 @@ class Program:
         self.sanitized = b"__asan_init" in image or b"__tsan_init" in image
         self.baseline_kib = None
 
-    def run(self, args, cwd, limits=None, wrap=None, timeout=300):
+    def run(self, args, cwd, limits=None, wrap=None, timeout=300, xfsz=signal.SIG_IGN,
+            stdout=subprocess.PIPE, close_stdout=False):
         """Runs the program (through `wrap` if given, a command prefix) with
         stdin closed; returns the status (negative for a signal), stdout and
-        stderr."""
+        stderr. `xfsz` is the disposition of SIGXFSZ the program starts
+        with; `close_stdout` starts it with descriptor 1 closed."""
         def prepare():
             for res, value in (limits or {}).items():
                 resource.setrlimit(res, (value, value))
-            # A write past a file-size limit must fail, not kill the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            signal.signal(signal.SIGXFSZ, xfsz)
+            if close_stdout:
+                os.close(1)
         cmd = (wrap or []) + [self.path] + args
-        proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                                 stderr=subprocess.PIPE, preexec_fn=prepare)
         try:
             out, err = proc.communicate(timeout=timeout)
@@ -265,6 +273,185 @@ def pause_interrupted(p, d, how):
         run.close()
 
 
+# --- the files around a run --------------------------------------------------
+# Streams closed or redirected into the report, limits, links made while the
+# series is read, other runs. Each case starts from data.txt holding SERIES and
+# ends by checking that the series file is byte-identical and what became of
+# the report: complete, or never written.
+
+SERIES = b"1 2 3 4\n"
+DISTINCT = b"Filenames must be distinct.\n"
+
+
+def under_gdb(p, d, args, symbol, meanwhile, console="console.txt"):
+    """Runs the program under gdb, stops it at `symbol`, runs the shell
+    command `meanwhile` while it is stopped, and lets it finish: a
+    deterministic way to do something at one precise moment of a run. The
+    program's console goes to the file `console`. Returns the exit status."""
+    if not shutil.which("gdb"):
+        raise Skip("gdb is not installed")
+    quoted = " ".join(shlex.quote(a) for a in args)
+    cmd = ["gdb", "-q", "-batch", "-nx", "-ex", f"break {symbol}",
+           "-ex", f"run {quoted} < /dev/null > {shlex.quote(console)}",
+           "-ex", f"shell {meanwhile}", "-ex", "continue", "-ex", "print $_exitcode",
+           "--args", p.path]
+    proc = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=300)
+    if "Breakpoint 1," not in proc.stdout:
+        raise Skip(f"gdb cannot stop the program here: {proc.stdout[-300:]} {proc.stderr[-300:]}")
+    found = re.search(r"^\$1 = (-?\d+)$", proc.stdout, re.M)
+    expect("gdb saw the program exit", found, proc.stdout[-300:])
+    return int(found[1])
+
+
+def console_file(p, d, args, name, mode="wb", **kw):
+    with open(os.path.join(d, name), mode) as console:
+        code, _, err = p.run(args, d, stdout=console, **kw)
+    expect("stderr empty", err == b"", repr(err))
+    return code
+
+
+def closed_stdout(p, d):
+    code, _, err = p.run(["data.txt"], d, stdout=None, close_stdout=True)
+    expect("stderr empty", err == b"", repr(err))
+    return code
+
+
+def past_size_limit(p, d):
+    """The count line fits in 60 bytes, the table does not; SIGXFSZ is left
+    as a shell leaves it, which would end the process."""
+    code, out, _ = p.run(["data.txt", "out.txt"], d, limits={resource.RLIMIT_FSIZE: 60},
+                         xfsz=signal.SIG_DFL)
+    expect("console", out.endswith(b".\n" + FAIL_WRITE) and b"Finished!" not in out, repr(out))
+    return code
+
+
+def series_linked_meanwhile(p, d):
+    """The report name is free when the program looks at it, and a link to the
+    series file when the report is opened."""
+    code = under_gdb(p, d, ["data.txt", "out.txt"], "rsexp::read_series",
+                     "ln -s data.txt out.txt")
+    expect("console", read(os.path.join(d, "console.txt")) == DISTINCT)
+    return code
+
+
+def console_linked_meanwhile(p, d):
+    code = under_gdb(p, d, ["data.txt", "out.txt"], "rsexp::read_series",
+                     "ln -s console.txt out.txt")
+    return code
+
+
+def another_run_holds_it(p, d):
+    """A second run, on another series, starts while the first one is between
+    opening the report and writing its first line."""
+    write(os.path.join(d, "other.txt"), b"2 7 1 8 2 8 1 8\n")
+    second = (f"{shlex.quote(p.path)} other.txt out.txt </dev/null >second.txt 2>&1;"
+              " echo $? >second-status.txt")
+    code = under_gdb(p, d, ["data.txt", "out.txt"], "rsexp::write_count", second)
+    expect("second run refused", read(os.path.join(d, "second.txt")) == FAIL_OPEN_OUT
+           and read(os.path.join(d, "second-status.txt")) == b"255\n",
+           repr(read(os.path.join(d, "second.txt"))))
+    expect("first run's console", masked(read(os.path.join(d, "console.txt")))
+           == b"..\n.\nFinished!\nTime taken: T seconds\n")
+    return code
+
+
+def many_runs_at_once(p, d):
+    """Eight runs of one long series on one report, started together: each
+    one either writes the whole report alone or leaves it to another."""
+    series = long_series(2000)
+    write(os.path.join(d, "long.txt"), series)
+    runs = []
+    for i in range(8):
+        with open(os.path.join(d, f"console{i}.txt"), "wb") as console:
+            runs.append(subprocess.Popen([p.path, "long.txt", "out.txt"], cwd=d,
+                                         stdin=subprocess.DEVNULL, stdout=console))
+    codes = [proc.wait(timeout=300) for proc in runs]
+    for i, code in enumerate(codes):
+        out = read(os.path.join(d, f"console{i}.txt"))
+        expect(f"run {i}", (code == 0 and out.endswith(b" seconds\n"))
+               or (code == 255 and out == FAIL_OPEN_OUT), f"status {code}, {out[-60:]!r}")
+    expect("one run wrote the report", 0 in codes)
+    expect("long series untouched", read(os.path.join(d, "long.txt")) == series)
+    report = read(os.path.join(d, "out.txt"))
+    expect("report complete", report.startswith(b"Number of data points: 2000\n")
+           and report.count(b"\n") == 2000 + 5 and report.endswith(b" seconds\n")
+           and b"\0" not in report)
+    return 0
+
+
+def memory_to_open_series(p, d):
+    """Address-space limits from where the loader can start the program up to
+    where the run succeeds: somewhere in between, the series file's open is
+    the allocation that fails, and it must say so as any other does."""
+    if p.sanitized:
+        raise Skip("address-space limits do not apply to a sanitizer build")
+    seen = set()
+    for kib in range(2048, 16384, 16):
+        code, out, err = p.run(["data.txt", "out.txt"], d,
+                               limits={resource.RLIMIT_AS: kib * 1024})
+        if code == 127 and out == b"":
+            continue  # the loader itself ran out: the program never started
+        if code == 0:
+            break
+        expect(f"limit {kib} KiB", (code, out, err) == (255, NO_MEMORY, b""),
+               f"status {code}, {out[-80:]!r}, {err[-200:]!r}")
+        seen.add(kib)
+    expect("some limits ran out of memory", seen)
+    return 0
+
+
+def complete(d, name="out.txt"):
+    return masked(read(os.path.join(d, name))) == REPORT_1234
+
+
+def holds(data, name="out.txt"):
+    return lambda d: read(os.path.join(d, name)) == data
+
+
+def no_file(name):
+    return lambda d: not os.path.lexists(os.path.join(d, name))
+
+
+NEIGHBOURS = [
+    # (case, run -> status, status wanted, the report afterwards)
+    ("standard output closed", closed_stdout, 0, lambda d: complete(d, "data.txt-rsexp")),
+    ("console is the named report",
+     lambda p, d: console_file(p, d, ["data.txt", "out.txt"], "out.txt"), 255, holds(DISTINCT)),
+    ("console appends to the named report",
+     lambda p, d: (write(os.path.join(d, "out.txt"), b"old\n"),
+                   console_file(p, d, ["data.txt", "out.txt"], "out.txt", "ab"))[1],
+     255, holds(b"old\n" + DISTINCT)),
+    ("console is the default report",
+     lambda p, d: console_file(p, d, ["data.txt"], "data.txt-rsexp"), 255,
+     holds(DISTINCT, "data.txt-rsexp")),
+    ("console and report both the null device",
+     lambda p, d: console_file(p, d, ["data.txt", "/dev/null"], "/dev/null"), 0,
+     no_file("data.txt-rsexp")),
+    ("report past the file-size limit, SIGXFSZ not ignored", past_size_limit, 255,
+     lambda d: read(os.path.join(d, "out.txt")).startswith(b"Number of data points: 4\n")
+     and os.path.getsize(os.path.join(d, "out.txt")) <= 60),
+    ("series linked as the report while it is read", series_linked_meanwhile, 255,
+     lambda d: os.path.islink(os.path.join(d, "out.txt"))),
+    ("console's file linked as the report while the series is read",
+     console_linked_meanwhile, 255, holds(DISTINCT, "console.txt")),
+    ("another run holds the report", another_run_holds_it, 0, complete),
+    ("eight runs of one series on one report at once", many_runs_at_once, 0, lambda d: True),
+    ("too little memory to open the series file", memory_to_open_series, 0,
+     lambda d: no_file("out.txt")(d) or complete(d)),
+]
+
+
+def neighbour_case(run, status, report):
+    def case(p, d):
+        write(os.path.join(d, "data.txt"), SERIES)
+        code = run(p, d)
+        expect("status", code == status, f"got {code}, want {status}")
+        expect("series untouched", read(os.path.join(d, "data.txt")) == SERIES)
+        expect("report complete or never written", report(d))
+    return case
+
+
 CASES = [
     ("report on a disk that fills up", lambda p, d: write_fails(p, d, "full disk")),
     ("report past the file-size limit", lambda p, d: write_fails(p, d, "size limit")),
@@ -285,7 +472,7 @@ CASES = [
     ("key press ends the pause", lambda p, d: pause_interrupted(p, d, "key")),
     ("SIGINT during the pause", lambda p, d: pause_interrupted(p, d, signal.SIGINT)),
     ("SIGTERM during the pause", lambda p, d: pause_interrupted(p, d, signal.SIGTERM)),
-]
+] + [(name, neighbour_case(run, status, report)) for name, run, status, report in NEIGHBOURS]
 
 
 def main():
