@@ -1,10 +1,15 @@
+// File identities by FileIdInfo need the Windows 8 declarations; the call
+// fails harmlessly on older systems.
+#define _WIN32_WINNT 0x0602
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform.h"
@@ -18,8 +23,11 @@ int _dowildcard = -1;
 
 namespace rsexp::platform {
 
-// Nothing to set up: Windows has no signal for a closed pipe, a failed console
-// write just returns an error, which the console ignores.
+// Nothing to set up: Windows has no signal for a closed pipe or a file-size
+// limit, and a failed console write just returns an error, which the console
+// ignores. A standard handle missing at start-up leaves its descriptor 0, 1
+// or 2 marked open by the C runtime, with writes to it failing, so no file
+// opened later can take its number.
 void start() {}
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
@@ -51,29 +59,95 @@ std::string final_path(HANDLE handle)
     }
 }
 
-}  // namespace
+HANDLE handle_of(std::FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// The identity of a file as Windows 8 and later report it. Wine gives the
+// handles it makes for inherited standard streams no other identity and no
+// volume (serial 0), so there an unknown volume matches any.
+bool same_id(HANDLE one, HANDLE other)
+{
+    FILE_ID_INFO a {}, b {};
+    if (!GetFileInformationByHandleEx(one, FileIdInfo, &a, sizeof a) ||
+        !GetFileInformationByHandleEx(other, FileIdInfo, &b, sizeof b))
+        return false;
+    const FILE_ID_128 none {};
+    return std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
+           std::memcmp(&a.FileId, &none, sizeof none) != 0 &&
+           (a.VolumeSerialNumber == b.VolumeSerialNumber || a.VolumeSerialNumber == 0 ||
+            b.VolumeSerialNumber == 0);
+}
 
 // Same volume and file index: the same file however it is spelled (letter
 // case, / or \, relative or absolute, 8.3 short name, hard link). Some network
 // file systems give every file the index 0; there the final paths decide,
 // compared without regard to letter case as Windows does.
-bool same_file(std::FILE* file, const char* name)
+bool same(HANDLE one, HANDLE other)
 {
     BY_HANDLE_FILE_INFORMATION a {}, b {};
-    const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &a)) return false;
+    if (one == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE) return false;
+    if (!GetFileInformationByHandle(one, &a) || !GetFileInformationByHandle(other, &b))
+        return same_id(one, other);
+    bool equal = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                 a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    if (equal && a.nFileIndexHigh == 0 && a.nFileIndexLow == 0) {
+        const std::string p = final_path(one), q = final_path(other);
+        equal = !p.empty() && lstrcmpiA(p.c_str(), q.c_str()) == 0;
+    }
+    return equal;
+}
+
+// Whether `name` is the file behind `handle`, looked at without reading or
+// writing it and without disturbing anyone who has it open.
+bool names(HANDLE handle, const char* name)
+{
     const HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    bool same = GetFileInformationByHandle(named, &b) != 0 &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    if (same && a.nFileIndexHigh == 0 && a.nFileIndexLow == 0) {
-        const std::string p = final_path(open), q = final_path(named);
-        same = !p.empty() && lstrcmpiA(p.c_str(), q.c_str()) == 0;
-    }
+    const bool equal = same(handle, named);
     CloseHandle(named);
-    return same;
+    return equal;
+}
+
+}  // namespace
+
+bool same_file(std::FILE* file, const char* name) { return names(handle_of(file), name); }
+
+bool console_is_file() { return GetFileType(handle_of(stdout)) == FILE_TYPE_DISK; }
+
+Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
+{
+    // Others may read the report while this run writes it, but not write:
+    // a second run gets a sharing violation and leaves the file alone.
+    const HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        if (why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY) return Opened::no_memory;
+        // The console's own file is open for writing, so it is refused the
+        // same way; say why.
+        if (why == ERROR_SHARING_VIOLATION && console_is_file() && same_file(stdout, name))
+            return Opened::same_file;
+        return Opened::failed;
+    }
+    const auto give_up = [file](Opened why) {
+        CloseHandle(file);
+        return why;
+    };
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    if (same(file, handle_of(series)) || (disk && console_is_file() && same(file, handle_of(stdout))))
+        return give_up(Opened::same_file);
+    if (disk && !SetEndOfFile(file)) return give_up(Opened::failed);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    if (fd < 0) return give_up(Opened::no_memory);
+    report = _fdopen(fd, "w");
+    if (report == nullptr) {
+        _close(fd);  // closes the handle too
+        return Opened::no_memory;
+    }
+    return Opened::ok;
 }
 
 }  // namespace rsexp::platform
