@@ -100,6 +100,36 @@ def expect_refusal(case, path, out, status=1):
           f"{case}: no temporary file left")
 
 
+def check_names(tmp, report, table, h):
+    """Report names that gnuplot's quoting must carry into the title as they
+    are: single quotes doubled, leading or side by side, a trailing backslash,
+    a backquote (gnuplot runs `...` even inside double quotes). Bytes that are
+    not printable show as ?; the SVG escapes & and <."""
+    names = [
+        ("a''b.txt", "a''b.txt"),
+        ("'x.txt", "'x.txt"),
+        ("''", "''"),
+        ("it's'", "it's'"),
+        ("two words.txt", "two words.txt"),
+        ("$HOME $(touch BAD) %s.txt", "$HOME $(touch BAD) %s.txt"),
+        ("back\\slash\\", "back\\slash\\"),
+        ('say "hi" \\".txt', 'say "hi" \\".txt'),
+        ("`touch BAD`.txt", "`touch BAD`.txt"),
+        ("@x <&>.txt", "@x &lt;&amp;>.txt"),
+        ("new\nline.txt", "new?line.txt"),
+    ]
+    folder = os.path.join(tmp, "names")
+    os.mkdir(folder)
+    for name, shown in names:
+        shutil.copy(report, os.path.join(folder, name))
+        r = run(PLOT, name, cwd=folder)
+        check(r.returncode == 0 and r.stderr == "", f"name {name!r}: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(os.path.join(folder, name + ".svg")) as f:
+                check_picture(f.read(), table, h, shown)
+    check(not os.path.exists(os.path.join(folder, "BAD")), "names: nothing executed")
+
+
 def main():
     if shutil.which("gnuplot") is None:
         print("gnuplot not found: skipped")
@@ -123,6 +153,8 @@ def main():
         check(not os.path.exists(os.path.join(tmp, "BAD")), "odd name: nothing executed")
         with open(out) as f:
             check_picture(f.read(), table, h, "q'u\"o`touch BAD`$(touch BAD)&lt;&amp;>;x.rep")
+
+        check_names(tmp, report, table, h)
 
         # The smallest report, written with CR LF as on Windows.
         small = os.path.join(tmp, "small.txt")
