@@ -12,6 +12,7 @@ Exits 77 (skipped) when gnuplot is missing.
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -26,8 +27,8 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-def run(*args, cwd=None):
-    return subprocess.run(list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+def run(*args, cwd=None, env=None):
+    return subprocess.run(list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True)
 
 
@@ -100,6 +101,145 @@ def expect_refusal(case, path, out, status=1):
           f"{case}: no temporary file left")
 
 
+def tree(folder):
+    """Every entry below FOLDER, links not followed: its kind and its bytes or target."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                what = ("link", os.readlink(path))
+            elif stat.S_ISREG(mode):
+                with open(path, "rb") as f:
+                    what = ("file", f.read())
+            else:
+                what = (stat.S_IFMT(mode), None)
+            found[os.path.relpath(path, folder)] = what
+    return found
+
+
+def put(name, data):
+    """A setup that writes DATA (bytes) to NAME in the case's folder."""
+    def setup(folder):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return setup
+
+
+def check_outs(tmp, report, table, h):
+    """OUT may only be a new file or a picture: never the report, the series,
+    other data, a directory or a device. Each case runs in a folder of its own
+    holding the report r.txt and its series series.txt; nothing but OUT, and
+    only when it is allowed, may differ afterwards, and no temporary is left
+    there or in OUT's own folder."""
+    with open(report + ".svg", "rb") as f:
+        earlier = f.read()
+    fake = os.path.join(tmp, "failing-gnuplot")
+    os.mkdir(fake)
+    with open(os.path.join(fake, "gnuplot"), "w") as f:
+        f.write("#!/bin/sh\ncat >/dev/null\nprintf '<?xml half'\necho 'cannot draw' >&2\nexit 1\n")
+    os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+    failing = dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"])
+
+    refused = "rsexp-plot: {out}: exists and is not an SVG or PNG picture; not replaced"
+    device = "rsexp-plot: {out}: exists and is not a regular file; not replaced"
+    itself = "rsexp-plot: {out}: is the report itself; not replaced"
+    cases = [
+        # case, OUT ({dir}: the case's folder), setup, status, stderr line, env
+        ("the report", "r.txt", None, 1, itself, None),
+        ("the report by its full path", "{dir}/r.txt", None, 1, itself, None),
+        ("a symbolic link to the report", "link.svg",
+         lambda d: os.symlink("r.txt", os.path.join(d, "link.svg")), 1, itself, None),
+        ("a hard link to the report", "hard.svg",
+         lambda d: os.link(os.path.join(d, "r.txt"), os.path.join(d, "hard.svg")), 1, itself, None),
+        ("the series", "series.txt", None, 1, refused, None),
+        ("an unrelated text file", "notes.txt", put("notes.txt", b"to do: plot\n"), 1, refused, None),
+        ("an XML file that is not an SVG", "data.xml",
+         put("data.xml", b'<?xml version="1.0"?>\n<data>1 2 3</data>\n'), 1, refused, None),
+        ("a binary file with <svg after NUL bytes", "blob", put("blob", b"\0\0<svg>"), 1, refused, None),
+        ("a directory", "pics", lambda d: os.mkdir(os.path.join(d, "pics")),
+         1, "rsexp-plot: {out}: is a directory", None),
+        ("a FIFO", "pipe", lambda d: os.mkfifo(os.path.join(d, "pipe")), 1, device, None),
+        ("a device", "/dev/null", None, 1, device, None),
+        ("in a folder that does not exist", "missing/p.svg", None,
+         1, "rsexp-plot: {out}: cannot be written", None),
+        ("an earlier picture, gnuplot fails", "old.svg", put("old.svg", earlier),
+         1, "rsexp-plot: gnuplot failed: cannot draw", failing),
+        ("a new file", "new.svg", None, 0, "", None),
+        ("an earlier picture", "old.svg", put("old.svg", earlier), 0, "", None),
+        ("an SVG with a byte order mark and a comment", "hand.svg",
+         put("hand.svg", b'\xef\xbb\xbf<!-- by hand -->\n<svg xmlns="http://www.w3.org/2000/svg"/>\n'),
+         0, "", None),
+        ("a PNG", "old.png", put("old.png", b"\x89PNG\r\n\x1a\n" + bytes(24)), 0, "", None),
+        ("an empty file", "empty.svg", put("empty.svg", b""), 0, "", None),
+    ]
+    for i, (case, out, setup, status, line, env) in enumerate(cases):
+        folder = os.path.join(tmp, f"out{i}")
+        os.mkdir(folder)
+        shutil.copy(report, os.path.join(folder, "r.txt"))
+        shutil.copy(SERIES, os.path.join(folder, "series.txt"))
+        if setup:
+            setup(folder)
+        out = out.format(dir=folder)
+        target = os.path.join(folder, out)
+        # A temporary would start with OUT's name; outside the case's folder
+        # (/dev) only such names are watched.
+        beside = os.path.dirname(os.path.abspath(target))
+        outside = os.path.commonpath([beside, folder]) != folder
+        temporary = os.path.basename(target) + "."
+        strays = [n for n in os.listdir(beside) if n.startswith(temporary)] if outside else []
+        before = tree(folder)
+        r = run(PLOT, "r.txt", out, cwd=folder, env=env)
+        after = tree(folder)
+        check(r.returncode == status, f"OUT {case}: status {status}, got {r.returncode}")
+        check(r.stderr == (line.format(out=out) + "\n" if line else ""),
+              f"OUT {case}: error line {line!r}, got {r.stderr!r}")
+        if status == 0:
+            name = os.path.relpath(target, folder)
+            kind, svg = after.pop(name, ("missing", None))
+            before.pop(name, None)
+            check(kind == "file", f"OUT {case}: a picture written, got {kind}")
+            if kind == "file":
+                check_picture(svg.decode(), table, h, "r.txt")
+        check(after == before, f"OUT {case}: the folder is as it was but for OUT, "
+              f"changed: {sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))}")
+        if outside:
+            check([n for n in os.listdir(beside) if n.startswith(temporary)] == strays,
+                  f"OUT {case}: no temporary left beside OUT")
+    check(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is still a device")
+
+
+def check_names(tmp, report, table, h):
+    """Report names that gnuplot's quoting must carry into the title as they
+    are: single quotes doubled, leading or side by side, a trailing backslash,
+    a backquote (gnuplot runs `...` even inside double quotes). Bytes that are
+    not printable show as ?; the SVG escapes & and <."""
+    names = [
+        ("a''b.txt", "a''b.txt"),
+        ("'x.txt", "'x.txt"),
+        ("''", "''"),
+        ("it's'", "it's'"),
+        ("two words.txt", "two words.txt"),
+        ("$HOME $(touch BAD) %s.txt", "$HOME $(touch BAD) %s.txt"),
+        ("back\\slash\\", "back\\slash\\"),
+        ('say "hi" \\".txt', 'say "hi" \\".txt'),
+        ("`touch BAD`.txt", "`touch BAD`.txt"),
+        ("@x <&>.txt", "@x &lt;&amp;>.txt"),
+        ("new\nline.txt", "new?line.txt"),
+    ]
+    folder = os.path.join(tmp, "names")
+    os.mkdir(folder)
+    for name, shown in names:
+        shutil.copy(report, os.path.join(folder, name))
+        r = run(PLOT, name, cwd=folder)
+        check(r.returncode == 0 and r.stderr == "", f"name {name!r}: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(os.path.join(folder, name + ".svg")) as f:
+                check_picture(f.read(), table, h, shown)
+    check(not os.path.exists(os.path.join(folder, "BAD")), "names: nothing executed")
+
+
 def main():
     if shutil.which("gnuplot") is None:
         print("gnuplot not found: skipped")
@@ -123,6 +263,9 @@ def main():
         check(not os.path.exists(os.path.join(tmp, "BAD")), "odd name: nothing executed")
         with open(out) as f:
             check_picture(f.read(), table, h, "q'u\"o`touch BAD`$(touch BAD)&lt;&amp;>;x.rep")
+
+        check_outs(tmp, report, table, h)
+        check_names(tmp, report, table, h)
 
         # The smallest report, written with CR LF as on Windows.
         small = os.path.join(tmp, "small.txt")
