@@ -257,6 +257,78 @@ def windows_behaviour(s):
                  f"Number of data points: 3\n{SHORT}\n")
 
 
+def neighbours(s):
+    """The streams and other runs around a run: the report is never written
+    through a closed standard output, never into the console's own file, and
+    never by two runs at once."""
+    p = s.program
+    success = "..\n.\nFinished!\nTime taken: T seconds\n"
+
+    def console_in(name, mode="wb", old=b""):
+        def run(d):
+            path = os.path.join(d, name)
+            with open(path, "wb") as f:
+                f.write(old)
+            with open(path, mode) as console:
+                code, _, err = p.run(args, d, stdout=console)
+            return code, read(path), err
+        return run
+
+    def closed(d):
+        proc = subprocess.run(p.runner + [p.path] + args, cwd=d, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=600)
+        return proc.returncode, None, proc.stderr
+
+    distinct = p.console(DISTINCT + "\n")
+    for name, args, run, status, console, report in [
+        ("standard output closed", ["data.txt"], closed, 0, None, "data.txt-rsexp"),
+        ("console is the named report", ["data.txt", "out.txt"], console_in("out.txt"), 255,
+         distinct, None),
+        ("console appends to the named report", ["data.txt", "out.txt"],
+         console_in("out.txt", "ab", b"old\n"), 255, b"old\n" + distinct, None),
+        ("console is the default report", ["data.txt"], console_in("data.txt-rsexp"), 255,
+         distinct, None),
+    ]:
+        with tempfile.TemporaryDirectory() as d:
+            write(os.path.join(d, "data.txt"), b"1 2 3 4\n")
+            code, out, err = run(d)
+            s.check(f"{name}: status", code == status, f"got {code}, want {status}")
+            s.check(f"{name}: nothing on the error stream", err == b"", repr(err))
+            if console is not None:
+                s.check(f"{name}: console file", out == console, f"got {out!r}")
+            if report is not None:
+                s.check(f"{name}: report", s.report(d, report) == p.text(REPORT_1234))
+            s.check(f"{name}: series untouched", read(os.path.join(d, "data.txt")) == b"1 2 3 4\n")
+
+    # A run whose console nobody reads stops at its first full pipe, in the
+    # middle of its analysis with the report open; a second run on the same
+    # report meanwhile must leave it alone.
+    with tempfile.TemporaryDirectory() as d:
+        write(os.path.join(d, "long.txt"), "\n".join(str((i * 37) % 101) for i in range(600)))
+        write(os.path.join(d, "data.txt"), b"1 2 3 4\n")
+        first = subprocess.Popen(p.runner + [p.path, "long.txt", "out.txt"], cwd=d,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        first.stdout.read(1)  # it is running, its report open
+        code, out, _ = p.run(["data.txt", "out.txt"], d)
+        s.check("second run on a held report: refused",
+                (code, out) == (255, p.console(NO_OUTPUT + "\n")), f"{code} {out!r}")
+        first.stdout.read()
+        s.check("second run on a held report: first run ends well", first.wait(timeout=600) == 0)
+        rep = s.report(d, "out.txt").decode().replace("\r\n", "\n")
+        s.check("second run on a held report: report complete",
+                rep.startswith("Number of data points: 600\n") and rep.count("\n") == 600 + 5
+                and rep.endswith(" seconds\n"))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("program")
@@ -267,6 +339,7 @@ def main():
     failure_table(s)
     successful_runs(s)
     mended_faults(s)
+    neighbours(s)
     if a.windows:
         windows_behaviour(s)
     print(f"{s.count - s.failures} of {s.count} checks passed")
