@@ -22,6 +22,7 @@
 #include "numtext.h"
 #include "platform.h"
 #include "report.h"
+#include "run.h"
 #include "series.h"
 
 using namespace rsexp;
@@ -53,7 +54,9 @@ int not_distinct()
     return failure;
 }
 
-int run(int argc, char** argv)
+}  // namespace
+
+int rsexp::run(int argc, char** argv, const Compute& compute)
 {
     if (argc != 2 && argc != 3) {
         say("Usage: rsexp inputfilename (outputfilename)");
@@ -120,8 +123,7 @@ int run(int argc, char** argv)
     if (!write_count(report.get(), n)) return write_failed();
 
     Dots dots(n, show);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!curve(series, graph, threads, [&](std::uint64_t done) { dots.advance(done); }))
+    if (!compute(series, graph, [&](std::uint64_t done) { dots.advance(done); }))
         return out_of_memory();
     if (!write_table(report.get(), graph)) return write_failed();
     if (!write_h(report.get(), slope(graph))) return write_failed();
@@ -134,12 +136,16 @@ int run(int argc, char** argv)
     return 0;
 }
 
-}  // namespace
-
+// The MPI program brings its own main and computes the curve over its ranks.
+#ifndef RSEXP_OTHER_MAIN
 int main(int argc, char** argv)
 {
     platform::start();
-    const int status = run(argc, argv);
+    const int status = run(argc, argv, [](const std::vector<double>& series, std::vector<Plot>& out,
+                                          const Tick& tick) {
+        return curve(series, out, std::max(1u, std::thread::hardware_concurrency()), tick);
+    });
     platform::pause();
     return status;
 }
+#endif
