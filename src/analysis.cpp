@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,11 +37,11 @@ constexpr int block_starts = Sweep::group;
 // Brings the largest magnitude to about 2^400 by an exact power-of-two scale.
 // R/S does not change, and sums of squares of the shifted values can then
 // neither overflow nor, for any spread that matters, underflow.
-std::vector<double> scaled(const std::vector<double>& series)
+std::vector<double> scaled(std::span<const double> series)
 {
     double big = 0.0;
     for (const double v : series) big = std::max(big, std::fabs(v));
-    std::vector<double> x(series);
+    std::vector<double> x(series.begin(), series.end());
     if (big > 0.0 && std::isfinite(big)) {
         const int shift = 400 - std::ilogb(big);
         for (double& v : x) v = std::ldexp(v, shift);
@@ -55,7 +57,7 @@ struct Partial {
 
 class Run {
 public:
-    explicit Run(const std::vector<double>& series)
+    explicit Run(std::span<const double> series)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
@@ -66,15 +68,16 @@ public:
         for (int len = 1; len <= n_; ++len) inv_[static_cast<std::size_t>(len)] = 1.0 / len;
     }
 
-    // Works through blocks until none is left. With `tick`, reports progress
-    // after every block (used when no worker thread could be started).
-    void work(const Tick* tick)
+    // Works through blocks until none is left or a stop is asked. With `tick`
+    // and `stop`, reports progress and asks whether to stop after every block
+    // (used when no worker thread could be started).
+    void work(const Tick* tick, const Stop* stop)
     {
         try {
             Sweep sweep(static_cast<std::size_t>(n_));
             auto part = take_spare();
             for (;;) {
-                if (failed_.load()) return;
+                if (failed_.load() || stopped_.load()) return;
                 const int b = next_.fetch_add(1);
                 if (b >= blocks_) return;
                 const int first = b * block_starts;
@@ -90,6 +93,7 @@ public:
                 done_.fetch_add(windows);
                 part = commit(b, std::move(part));
                 if (tick) (*tick)(done_.load());
+                if (stop) ask(*stop);
             }
         } catch (const std::bad_alloc&) {
             failed_.store(true);
@@ -97,6 +101,12 @@ public:
     }
 
     bool failed() const { return failed_.load(); }
+    bool stopped() const { return stopped_.load(); }
+    // Asks `stop` whether to stop, unless that is settled already.
+    void ask(const Stop& stop)
+    {
+        if (stop && !stopped_.load() && stop()) stopped_.store(true);
+    }
     std::uint64_t done() const { return done_.load(); }
 
     void finish(std::vector<Plot>& out) const
@@ -157,6 +167,7 @@ private:
     std::atomic<int> next_{0};
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> stopped_{false};
 
     std::mutex mutex_;
     int committed_ = 0;
@@ -166,9 +177,11 @@ private:
 
 }  // namespace
 
-bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
-           const Tick& tick)
+Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
+             const Stop& stop, const Tick& tick)
 {
+    if (series.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return Ending::no_memory;  // the program's N is 32-bit
     try {
         Run run(series);
         std::vector<std::thread> workers;
@@ -178,7 +191,7 @@ bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned t
         for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
             try {
                 workers.emplace_back([&] {
-                    run.work(nullptr);
+                    run.work(nullptr, nullptr);
                     std::lock_guard<std::mutex> lock(mutex);
                     running.fetch_sub(1);
                     finished.notify_all();
@@ -189,7 +202,7 @@ bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned t
             }
         }
         if (workers.empty()) {
-            run.work(tick ? &tick : nullptr);
+            run.work(tick ? &tick : nullptr, stop ? &stop : nullptr);
         } else {
             // Every worker lowers `running` once when it is done; creation has
             // finished here, so zero means all work is over.
@@ -198,17 +211,28 @@ bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned t
                                       [&] { return running.load() == 0; })) {
                 lock.unlock();
                 if (tick) tick(run.done());
+                run.ask(stop);
                 lock.lock();
             }
         }
         for (auto& w : workers) w.join();
-        if (run.failed()) return false;
+        if (run.failed()) return Ending::no_memory;
+        if (run.stopped()) {
+            if (tick) tick(run.done());
+            return Ending::stopped;
+        }
         run.finish(out);
         if (tick) tick(run.done());
-        return true;
+        return Ending::done;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Ending::no_memory;
     }
+}
+
+bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
+           const Tick& tick)
+{
+    return curve(std::span<const double>(series), out, threads, Stop{}, tick) == Ending::done;
 }
 
 double slope(const std::vector<Plot>& table)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace rsexp {
@@ -29,6 +30,23 @@ using Tick = std::function<void(std::uint64_t windows_done)>;
 // Returns false, leaving `out` unspecified, when memory runs out.
 bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
            const Tick& tick = {});
+
+// How a curve that can be stopped ended.
+enum class Ending { done, no_memory, stopped };
+
+// Asked from the calling thread about every 50 ms while a curve runs (after
+// every block of work instead when no worker thread could be started). Once
+// it returns true, every worker stops after the block of starts it is on.
+using Stop = std::function<bool()>;
+
+// The curve above for any run of values, with a way to stop it early:
+// - Ending::done: `out` holds the N - 2 points, as curve() above gives them;
+// - Ending::no_memory: memory ran out, or there are more than 2^31 - 1 values;
+// - Ending::stopped: `stop` returned true (even if the work was finished by
+//   then), and `tick`, when given, was called a last time with the windows done.
+// `out` is unspecified unless the result is Ending::done.
+Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
+             const Stop& stop, const Tick& tick = {});
 
 // Least-squares slope of y on x over the table (at least 2 points).
 double slope(const std::vector<Plot>& table);
