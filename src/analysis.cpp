@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "sweep.h"
 
@@ -29,10 +30,16 @@ std::uint64_t window_count(std::int64_t n)
 
 namespace {
 
-// Window starts are handed out in blocks, one group of the sweep each. The
-// per-length sums of a block are added to the totals in block order, whichever
-// thread did the block, so the result is the same for every thread count.
+// Window starts are handed out in blocks, one group of the sweep each.
 constexpr int block_starts = Sweep::group;
+
+int block_count(int n) { return (n - 2 + block_starts - 1) / block_starts; }
+
+// Blocks a chunk: at least 4, and at most 4096 chunks in all, so the work
+// can be dealt out finely while the tree over chunks stays shallow and cheap.
+int chunk_blocks(int n) { return std::max(4, (block_count(n) + 4095) / 4096); }
+
+int chunk_first_block(int n, int chunk) { return std::min(chunk * chunk_blocks(n), block_count(n)); }
 
 // Brings the largest magnitude to about 2^400 by an exact power-of-two scale.
 // R/S does not change, and sums of squares of the shifted values can then
@@ -55,15 +62,20 @@ struct Partial {
     explicit Partial(std::size_t n) : r(n + 1), s(n + 1) {}
 };
 
+// The windows of the chunks [from, to). Each block's per-length sums are
+// added to its chunk's sums in block order, whichever thread did the block,
+// and each finished chunk goes to the tree, so the result is the same for
+// every thread count.
 class Run {
 public:
-    explicit Run(std::span<const double> series)
+    Run(std::span<const double> series, int from, int to)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
-          sum_r_(static_cast<std::size_t>(n_) + 1),
-          sum_s_(static_cast<std::size_t>(n_) + 1),
-          blocks_((n_ - 2 + block_starts - 1) / block_starts)
+          tree_(n_),
+          next_(chunk_first_block(n_, from)),
+          end_(chunk_first_block(n_, to)),
+          committed_(next_)
     {
         for (int len = 1; len <= n_; ++len) inv_[static_cast<std::size_t>(len)] = 1.0 / len;
     }
@@ -79,7 +91,7 @@ public:
             for (;;) {
                 if (failed_.load() || stopped_.load()) return;
                 const int b = next_.fetch_add(1);
-                if (b >= blocks_) return;
+                if (b >= end_) return;
                 const int first = b * block_starts;
                 const int end = std::min(first + block_starts, n_ - 2);
                 const auto top = static_cast<std::size_t>(n_ - first) + 1;
@@ -109,17 +121,8 @@ public:
     }
     std::uint64_t done() const { return done_.load(); }
 
-    void finish(std::vector<Plot>& out) const
-    {
-        out.assign(static_cast<std::size_t>(n_ - 2), Plot{0.0, 0.0});
-        for (int len = 3; len <= n_; ++len) {
-            const double w = n_ - len + 1;
-            const double ratio = (sum_r_[static_cast<std::size_t>(len)] / w) /
-                                 (sum_s_[static_cast<std::size_t>(len)] / w);
-            out[static_cast<std::size_t>(len - 3)] = {std::log10(static_cast<double>(len)),
-                                                      std::log10(ratio)};
-        }
-    }
+    // The tree's nodes over the chunks done, left to right.
+    std::vector<Sums> nodes() { return tree_.take(); }
 
 private:
     std::unique_ptr<Partial> take_spare()
@@ -135,8 +138,8 @@ private:
         return std::make_unique<Partial>(static_cast<std::size_t>(n_));
     }
 
-    // Files block b and adds every block that is now next in order to the
-    // totals. Returns an empty buffer for the caller's next block.
+    // Files block b and adds every block that is now next in order to its
+    // chunk's sums. Returns an empty buffer for the caller's next block.
     std::unique_ptr<Partial> commit(int b, std::unique_ptr<Partial> part)
     {
         {
@@ -144,15 +147,27 @@ private:
             pending_.emplace(b, std::move(part));
             for (auto it = pending_.find(committed_); it != pending_.end();
                  it = pending_.find(committed_)) {
-                Partial& p = *it->second;
+                const int per = chunk_blocks(n_);
+                if (committed_ % per == 0 || chunk_.r.empty()) {
+                    chunk_.chunk = committed_ / per;
+                    chunk_.chunks = 1;
+                    const auto top = static_cast<std::size_t>(n_ - committed_ * block_starts) + 1;
+                    chunk_.r.assign(top, 0.0);
+                    chunk_.s.assign(top, 0.0);
+                }
+                const Partial& p = *it->second;
                 for (int len = 3; len <= n_ - p.first; ++len) {
                     const auto i = static_cast<std::size_t>(len);
-                    sum_r_[i] += p.r[i];
-                    sum_s_[i] += p.s[i];
+                    chunk_.r[i] += p.r[i];
+                    chunk_.s[i] += p.s[i];
                 }
                 spare_.push_back(std::move(it->second));
                 pending_.erase(it);
                 ++committed_;
+                if (committed_ % per == 0 || committed_ == block_count(n_)) {
+                    tree_.add(std::move(chunk_));
+                    chunk_ = Sums{};
+                }
             }
         }
         return take_spare();
@@ -161,29 +176,92 @@ private:
     const std::vector<double> x_;
     const int n_;
     std::vector<double> inv_;
-    std::vector<double> sum_r_, sum_s_;
-    const int blocks_;
+    Tree tree_;
 
-    std::atomic<int> next_{0};
+    std::atomic<int> next_;
+    const int end_;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> stopped_{false};
 
     std::mutex mutex_;
-    int committed_ = 0;
+    int committed_;
+    Sums chunk_;  // the sums of the chunk being added up
     std::map<int, std::unique_ptr<Partial>> pending_;
     std::vector<std::unique_ptr<Partial>> spare_;
 };
 
 }  // namespace
 
-Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
-             const Stop& stop, const Tick& tick)
+int chunk_count(std::int64_t n)
+{
+    const int m = static_cast<int>(n);
+    return n < 4 ? 0 : (block_count(m) + chunk_blocks(m) - 1) / chunk_blocks(m);
+}
+
+std::uint64_t chunk_windows(std::int64_t n, int from, int to)
+{
+    const int m = static_cast<int>(n);
+    const std::int64_t a = std::int64_t{chunk_first_block(m, from)} * block_starts;
+    const std::int64_t b = std::min<std::int64_t>(std::int64_t{chunk_first_block(m, to)} * block_starts, n - 2);
+    // Starts a .. b - 1 begin n - start - 2 windows each.
+    if (b <= a) return 0;
+    return window_count(n - a + 1) - window_count(n - b + 1);
+}
+
+Tree::Tree(std::int64_t n) : n_(n) {}
+
+void Tree::add(Sums&& node)
+{
+    // The node on top is the left sibling when both cover as many chunks and
+    // together they make the aligned run above them.
+    while (!nodes_.empty()) {
+        Sums& left = nodes_.back();
+        if (left.chunks != node.chunks || left.chunk + left.chunks != node.chunk ||
+            left.chunk % (2 * node.chunks) != 0)
+            break;
+        for (std::size_t i = 3; i < node.r.size(); ++i) {
+            left.r[i] += node.r[i];
+            left.s[i] += node.s[i];
+        }
+        left.chunks *= 2;
+        node = std::move(left);
+        nodes_.pop_back();
+    }
+    nodes_.push_back(std::move(node));
+}
+
+std::vector<Sums> Tree::take() { return std::exchange(nodes_, {}); }
+
+void Tree::finish(std::vector<Plot>& out)
+{
+    // The roots left, added from left to right into the first, which covers
+    // every length.
+    Sums& total = nodes_.front();
+    for (std::size_t k = 1; k < nodes_.size(); ++k) {
+        const Sums& node = nodes_[k];
+        for (std::size_t i = 3; i < node.r.size(); ++i) {
+            total.r[i] += node.r[i];
+            total.s[i] += node.s[i];
+        }
+    }
+    const int n = static_cast<int>(n_);
+    out.assign(static_cast<std::size_t>(n - 2), Plot{0.0, 0.0});
+    for (int len = 3; len <= n; ++len) {
+        const double w = n - len + 1;
+        const auto i = static_cast<std::size_t>(len);
+        const double ratio = (total.r[i] / w) / (total.s[i] / w);
+        out[i - 3] = {std::log10(static_cast<double>(len)), std::log10(ratio)};
+    }
+}
+
+Ending part(std::span<const double> series, int from, int to, unsigned threads,
+            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick)
 {
     if (series.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return Ending::no_memory;  // the program's N is 32-bit
     try {
-        Run run(series);
+        Run run(series, from, to);
         std::vector<std::thread> workers;
         std::atomic<unsigned> running{0};
         std::mutex mutex;
@@ -217,12 +295,27 @@ Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned th
         }
         for (auto& w : workers) w.join();
         if (run.failed()) return Ending::no_memory;
-        if (run.stopped()) {
-            if (tick) tick(run.done());
-            return Ending::stopped;
-        }
-        run.finish(out);
         if (tick) tick(run.done());
+        if (run.stopped()) return Ending::stopped;
+        for (Sums& node : run.nodes()) nodes.push_back(std::move(node));
+        return Ending::done;
+    } catch (const std::bad_alloc&) {
+        return Ending::no_memory;
+    }
+}
+
+Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
+             const Stop& stop, const Tick& tick)
+{
+    try {
+        std::vector<Sums> nodes;
+        const Ending ending =
+            part(series, 0, chunk_count(static_cast<std::int64_t>(series.size())), threads, nodes,
+                 stop, tick);
+        if (ending != Ending::done) return ending;
+        Tree tree(static_cast<std::int64_t>(series.size()));
+        for (Sums& node : nodes) tree.add(std::move(node));
+        tree.finish(out);
         return Ending::done;
     } catch (const std::bad_alloc&) {
         return Ending::no_memory;

@@ -48,6 +48,48 @@ using Stop = std::function<bool()>;
 Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
              const Stop& stop, const Tick& tick = {});
 
+// Spreading one curve over several processes. The window starts fall into
+// chunks fixed by N alone, and the per-length sums of R and S are added in
+// one fixed tree over the chunks: a node covers an aligned run of chunks, a
+// power of two long, and adds its two halves; the roots of the whole range
+// are added from left to right. Whoever computes which chunks, the sums are
+// the same bits, and so is the curve.
+
+// The sums of R and S at each window length over the windows that start in
+// the chunks [chunk, chunk + chunks), indexed by length (0 .. the longest).
+struct Sums {
+    int chunk = 0;
+    int chunks = 0;
+    std::vector<double> r, s;
+};
+
+// The number of chunks of a series of n values, and the windows that start
+// in the chunks [from, to).
+int chunk_count(std::int64_t n);
+std::uint64_t chunk_windows(std::int64_t n, int from, int to);
+
+// Adds up nodes given in chunk order, as soon as two make the node above.
+class Tree {
+public:
+    explicit Tree(std::int64_t n);
+    void add(Sums&& node);
+    // The nodes so far, left to right; the tree is left empty.
+    std::vector<Sums> take();
+    // With every chunk of the series added: the curve, as curve() gives it.
+    void finish(std::vector<Plot>& out);
+
+private:
+    std::int64_t n_;
+    std::vector<Sums> nodes_;
+};
+
+// The work of the chunks [from, to) only, as curve() does it with `stop` and
+// `tick` (which count the windows of these chunks): on Ending::done, the
+// tree's nodes over these chunks are appended to `nodes`, left to right, for
+// a Tree that takes every chunk in order.
+Ending part(std::span<const double> series, int from, int to, unsigned threads,
+            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick = {});
+
 // Least-squares slope of y on x over the table (at least 2 points).
 double slope(const std::vector<Plot>& table);
 
