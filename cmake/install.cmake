@@ -1,5 +1,7 @@
 # Where `cmake --install` puts the program. On Windows the package is a plain
-# folder for a zip: the program and its README side by side, no manual page.
+# folder for a zip: the program, its README, the guide, the licence and the
+# example series, no manual page. rsexp-plot is a bash script that needs
+# gnuplot, which a Windows machine does not have, so it stays out of the zip.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -7,10 +9,29 @@ if(WIN32)
   if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES README.md DESTINATION .)
   endif()
+  install(FILES docs/guide.md DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES examples/nile.txt DESTINATION examples)
 else()
   install(TARGETS rsexp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS tools/rsexp-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/rsexp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
+  install(FILES docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The licence as Debian keeps it, in /usr/share/doc/rsexp/copyright, made
+  # from LICENSE: its copyright line, and the permission notice indented by
+  # one space with " ." for each empty line.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" found "${license}")
+  set(RSEXP_COPYRIGHT ${CMAKE_MATCH_1})
+  string(FIND "${license}" "Permission is hereby granted" start)
+  string(SUBSTRING "${license}" ${start} -1 license)
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " RSEXP_LICENSE_TEXT " ${license}")
+  configure_file(cmake/debian/copyright.in copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

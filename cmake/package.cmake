@@ -1,5 +1,5 @@
-# Packages made by `cpack` in the build folder: a .deb on Linux, a .zip of the
-# program and its README for a Windows build, a .tar.gz anywhere else.
+# Packages made by `cpack` in the build folder: a .deb on Linux, a .zip of
+# what cmake/install.cmake lists for a Windows build, a .tar.gz anywhere else.
 set(CPACK_PACKAGE_NAME rsexp)
 set(CPACK_PACKAGE_VENDOR "rsexp developers")
 set(CPACK_PACKAGE_CONTACT "rsexp developers <rsexp@localhost>")
@@ -26,6 +26,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# rsexp-plot needs gnuplot; the program itself does not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 find_program(RSEXP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RSEXP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -17,6 +17,8 @@ void start();
 std::int64_t now_ms();
 
 // Waits for a key press so a console window opened for the run stays visible.
+// On Windows always (the interpreter's PAUSE); elsewhere only when standard
+// input and standard output are both terminals.
 void pause();
 
 // True when the open file is a directory (which reads as nothing at all).

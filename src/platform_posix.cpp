@@ -53,11 +53,16 @@ extern "C" void restore_and_reraise(int sig)
 }  // namespace
 
 // There is no command interpreter with a PAUSE command here, and starting a
-// shell is never wanted: on a terminal, wait for one key press with the
-// terminal in non-canonical, no-echo mode; otherwise do not wait at all.
+// shell is never wanted. The pause is for a console window opened for the
+// run, where both standard input and standard output are the terminal: there,
+// wait for one key press with the terminal in non-canonical, no-echo mode.
+// Otherwise do not wait at all: with output redirected (`rsexp a b > log`) the
+// prompt would land in the file and the run would hang with no sign of life,
+// and with input redirected there is no key to wait for.
 void pause()
 {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
+        return;
     show("Press any key to continue . . . ");
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     struct sigaction act {};

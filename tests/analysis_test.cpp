@@ -168,6 +168,54 @@ TEST(Analysis, AgreesWithHighPrecisionReference)
     }
 }
 
+// A figure whose exact value is 0 comes out as a tiny number instead (for
+// `0 1 1 2`, H = -2.22153e-16): near zero the error is absolute, and it grows
+// with the length of the series. README states the bound checked here,
+// N^2 * 2^-52, for the points and H alike; figures further from 0 must still
+// agree to the relative tolerance above.
+TEST(Analysis, FiguresNearZeroWithinAbsoluteBound)
+{
+    // a b a b ...: every window of even length has R = S = |b - a| / 2, so
+    // its point is exactly 0.
+    const auto alternate = [](double a, double b, int n) {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i) v.push_back(i % 2 ? b : a);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<double> series;
+    } cases[] = {
+        {"0 1 1 2 (H exactly 0)", {0, 1, 1, 2}},
+        {"0.1 0.3, 20 values", alternate(0.1, 0.3, 20)},
+        {"0.1 0.3, 100 values", alternate(0.1, 0.3, 100)},
+        {"1 3, 100 values", alternate(1, 3, 100)},
+        {"1e9+0.1 1e9+0.3, 100 values", alternate(1e9 + 0.1, 1e9 + 0.3, 100)},
+        {"2.9e-5 -7.3e-5, 100 values", alternate(2.9e-5, -7.3e-5, 100)},
+    };
+    for (const auto& c : cases) {
+        const double n = static_cast<double>(c.series.size());
+        const double bound = n * n * 0x1p-52;
+        const auto want = reference::analyse(c.series);
+        const auto got = run(c.series);
+        ASSERT_EQ(got.size(), want.y.size()) << c.name;
+        int near_zero = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::fabs(want.y[i]) < bound) {
+                ++near_zero;
+                EXPECT_LE(std::fabs(got[i].y - want.y[i]), bound)
+                    << c.name << " length " << i + 3 << ": " << got[i].y << " vs " << want.y[i];
+            } else {
+                EXPECT_TRUE(close(got[i].y, want.y[i]))
+                    << c.name << " length " << i + 3 << ": " << got[i].y << " vs " << want.y[i];
+            }
+        }
+        if (std::fabs(want.h) < bound) ++near_zero;
+        EXPECT_LE(std::fabs(slope(got) - want.h), bound) << c.name << ": " << slope(got) << " vs " << want.h;
+        EXPECT_GT(near_zero, 0) << c.name << " has no figure near 0";
+    }
+}
+
 TEST(Analysis, OffsetsAndPowerOfTwoScalesChangeNoFigure)
 {
     Source src(7);

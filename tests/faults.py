@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fault tests of the built program: disks that fill, directories that cannot
 be written, too little memory, huge hostile series files, a signal during the
-pause on a terminal, and the files around a run (standard streams closed or
+pause on a terminal, a terminal with the other standard stream redirected
+(no pause then), and the files around a run (standard streams closed or
 redirected into the report, file-size limits, links made while the series is
 read, other runs writing the same report). Each case runs in a fresh
 temporary directory and must end with the program's own message and status,
@@ -273,6 +274,43 @@ def pause_interrupted(p, d, how):
         run.close()
 
 
+def pause_skipped(p, d, console):
+    """The pause is for a console window: standard input and output both the
+    terminal. With output redirected to a file or a pipe while a terminal
+    stays on input (`rsexp a b > log` typed at a prompt), or with input
+    redirected, the run ends by itself: no prompt anywhere, no change to the
+    terminal, the report written."""
+    write(os.path.join(d, "data.txt"), b"1 2 3 4\n")
+    master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
+    try:
+        with open(os.path.join(d, "console.txt"), "wb") as log:
+            stdin = subprocess.DEVNULL if console == "terminal, input redirected" else slave
+            stdout = {"file": log, "pipe": subprocess.PIPE}.get(console, slave)
+            proc = subprocess.Popen([p.path, "data.txt"], cwd=d, stdin=stdin, stdout=stdout,
+                                    stderr=slave, start_new_session=True)
+            try:
+                piped, _ = proc.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise Failed("still waiting after 60 s")
+        terminal = b""
+        while select.select([master], [], [], 0.2)[0]:
+            terminal += os.read(master, 1 << 16)
+        terminal = terminal.replace(b"\r\n", b"\n")
+        shown = {"file": read(os.path.join(d, "console.txt")), "pipe": piped}.get(console, terminal)
+        expect("status", proc.returncode == 0, str(proc.returncode))
+        expect("console", masked(shown) == b"..\n.\nFinished!\nTime taken: T seconds\n",
+               repr(shown))
+        expect("nothing else on the terminal", terminal in (b"", shown), repr(terminal))
+        expect("terminal mode untouched", termios.tcgetattr(slave) == before)
+        expect("report", masked(read(os.path.join(d, "data.txt-rsexp"))) == REPORT_1234)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
 # --- the files around a run --------------------------------------------------
 # Streams closed or redirected into the report, limits, links made while the
 # series is read, other runs. Each case starts from data.txt holding SERIES and
@@ -472,6 +510,10 @@ CASES = [
     ("key press ends the pause", lambda p, d: pause_interrupted(p, d, "key")),
     ("SIGINT during the pause", lambda p, d: pause_interrupted(p, d, signal.SIGINT)),
     ("SIGTERM during the pause", lambda p, d: pause_interrupted(p, d, signal.SIGTERM)),
+    ("no pause: input a terminal, output a file", lambda p, d: pause_skipped(p, d, "file")),
+    ("no pause: input a terminal, output a pipe", lambda p, d: pause_skipped(p, d, "pipe")),
+    ("no pause: output a terminal, input redirected",
+     lambda p, d: pause_skipped(p, d, "terminal, input redirected")),
 ] + [(name, neighbour_case(run, status, report)) for name, run, status, report in NEIGHBOURS]
 
 

@@ -7,15 +7,19 @@ RSEXP is the built program, SERIES a series with enough values for a
 picture (examples/nile.txt). The drawing is checked in the SVG itself: every
 table point must sit where an affine map of its values puts it, and the line
 must be the least-squares line of the table, with the report's H in the title.
-Exits 77 (skipped) when gnuplot is missing.
+A PNG is decoded and checked for its size and for the colours of the points
+and of the line, not pixel by pixel. Exits 77 (skipped) when gnuplot is
+missing.
 """
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 RSEXP, PLOT, SERIES = map(os.path.abspath, sys.argv[1:4])
 failures = []
@@ -88,6 +92,68 @@ def check_picture(svg, table, h, title_name):
     check(f"slope H = {h}" in svg, "legend gives the slope")
     for label in ("log</tspan>", "(n)</tspan>", "(R/S)</tspan>"):
         check(label in svg, f"axis label part {label!r}")
+
+
+def png_pixels(data):
+    """Width, height and RGB pixels of an 8-bit RGB or RGBA PNG, not
+    interlaced, with every chunk's CRC checked; ValueError if it is not one."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("no PNG signature")
+    pos, chunks = 8, []
+    while pos < len(data):
+        if pos + 12 > len(data):
+            raise ValueError("truncated chunk")
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc = data[pos + 8 + length:pos + 12 + length]
+        if len(body) != length or crc != struct.pack(">I", zlib.crc32(kind + body)):
+            raise ValueError(f"bad {kind!r} chunk")
+        chunks.append((kind, body))
+        pos += 12 + length
+    if [chunks[0][0], chunks[-1][0]] != [b"IHDR", b"IEND"]:
+        raise ValueError("not IHDR ... IEND")
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}")
+    size = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride = width * size
+    if len(raw) != height * (stride + 1):
+        raise ValueError("image data of the wrong size")
+    pixels, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):  # undo the row filter
+            a = line[i - size] if i >= size else 0
+            b = prev[i]
+            c = prev[i - size] if i >= size else 0
+            if kind == 4:
+                p = a + b - c
+                a = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
+                    b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + (0, a, b, (a + b) // 2, a)[kind]) & 255
+        pixels += [tuple(line[x:x + 3]) for x in range(0, stride, size)]
+        prev = line
+    return width, height, pixels
+
+
+def check_png(data, table, case):
+    """A PNG of 800 x 560 pixels, with the points drawn in their colour (a few
+    pixels at least for each point, far more than the legend's one mark) and
+    the fitted line in its own."""
+    try:
+        width, height, pixels = png_pixels(data)
+    except (ValueError, zlib.error, struct.error) as e:
+        check(False, f"{case}: a PNG ({e})")
+        return
+    check((width, height) == (800, 560), f"{case}: 800 x 560 pixels, got {width} x {height}")
+
+    def near(rgb):
+        return sum(all(abs(p - q) <= 24 for p, q in zip(px, rgb)) for px in pixels)
+    points, line = near((0x1f, 0x77, 0xb4)), near((0xd6, 0x27, 0x28))
+    check(points >= 5 * len(table), f"{case}: {len(table)} points drawn ({points} pixels)")
+    check(line >= 300, f"{case}: the fitted line drawn ({line} pixels)")
 
 
 def expect_refusal(case, path, out, status=1):
@@ -172,6 +238,7 @@ def check_outs(tmp, report, table, h):
          put("hand.svg", b'\xef\xbb\xbf<!-- by hand -->\n<svg xmlns="http://www.w3.org/2000/svg"/>\n'),
          0, "", None),
         ("a PNG", "old.png", put("old.png", b"\x89PNG\r\n\x1a\n" + bytes(24)), 0, "", None),
+        ("a new PNG, upper-case ending", "NEW.PNG", None, 0, "", None),
         ("an empty file", "empty.svg", put("empty.svg", b""), 0, "", None),
     ]
     for i, (case, out, setup, status, line, env) in enumerate(cases):
@@ -200,7 +267,9 @@ def check_outs(tmp, report, table, h):
             kind, svg = after.pop(name, ("missing", None))
             before.pop(name, None)
             check(kind == "file", f"OUT {case}: a picture written, got {kind}")
-            if kind == "file":
+            if kind == "file" and name.lower().endswith(".png"):
+                check_png(svg, table, f"OUT {case}")
+            elif kind == "file":
                 check_picture(svg.decode(), table, h, "r.txt")
         check(after == before, f"OUT {case}: the folder is as it was but for OUT, "
               f"changed: {sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))}")
@@ -252,6 +321,10 @@ def main():
         check(r.returncode == 0 and r.stderr == "", f"nile: plotted ({r.stderr.strip()})")
         with open(report + ".svg") as f:
             check_picture(f.read(), table, h, "nile.txt")
+        r = run(PLOT, report, report + ".png")
+        check(r.returncode == 0 and r.stderr == "", f"nile PNG: plotted ({r.stderr.strip()})")
+        with open(report + ".png", "rb") as f:
+            check_png(f.read(), table, "nile PNG")
 
         # A name that would break out of a quoted string in a shell or in
         # gnuplot, or out of SVG text; a picture name given explicitly.

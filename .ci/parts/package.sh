@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Packaging: the manual page is clean for groff, man and mandoc; install to a
-# prefix; the .deb installs, runs and removes cleanly with dpkg; the Windows
-# .zip holds the program; rsexp-plot draws reports and refuses other files.
+# prefix; the .deb installs, runs and removes cleanly with dpkg, and carries
+# rsexp-plot, the guide and a machine-readable copyright file; the Windows
+# .zip holds the program, the guide, the licence and the example series;
+# rsexp-plot draws reports and refuses other files.
 # Runs after the main build in ./build exists, as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 
-need groff-base man-db mandoc dpkg-dev gnuplot-nox python3
+need groff-base man-db mandoc dpkg-dev gnuplot-nox python3 python3-debian
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -15,6 +17,34 @@ cp examples/nile.txt "$work/nile.txt"
 
 # The table and H of a report: everything but the time line.
 results() { grep -v '^Time taken' "$1"; }
+
+# rsexp-plot (the one given) draws the report as a PNG.
+plots_png() {
+    "$1" "$2" "$2.png"
+    test "$(head -c 8 "$2.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a
+}
+
+# A copyright file in Debian's machine-readable format whose one licence is
+# LICENSE's, for every file, by the rsexp authors. python3-debian's parser
+# goes with Debian's own python3.
+check_copyright() {
+    /usr/bin/python3 - "$1" LICENSE <<'EOF'
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1]) as f:
+    found = Copyright(f, strict=True)
+with open(sys.argv[2]) as f:
+    licence = f.read()
+notice = licence[licence.index("Permission is hereby granted"):].strip()
+files = list(found.all_files_paragraphs())
+texts = {p.license.synopsis: p.license.text.strip() for p in found.all_license_paragraphs()}
+if len(files) != 1 or files[0].files != ("*",) or "the rsexp authors" not in files[0].copyright:
+    sys.exit(f"{sys.argv[1]}: expected one Files: * paragraph by the rsexp authors")
+if texts.get(files[0].license.synopsis) != notice:
+    sys.exit(f"{sys.argv[1]}: the licence text is not LICENSE's")
+print(sys.argv[1], "is a machine-readable copyright file:", files[0].license.synopsis)
+EOF
+}
 
 echo "--- manual page"
 groff -ww -z -man docs/rsexp.1 2>"$work/groff.err"
@@ -29,9 +59,13 @@ done
 echo "--- install to a prefix"
 cmake --install build --prefix "$work/prefix"
 test -x "$work/prefix/bin/rsexp"
+test -x "$work/prefix/bin/rsexp-plot"
 test -f "$work/prefix/share/man/man1/rsexp.1"
+for doc in README.md guide.md copyright; do test -f "$work/prefix/share/doc/rsexp/$doc"; done
+check_copyright "$work/prefix/share/doc/rsexp/copyright"
 (cd "$work" && prefix/bin/rsexp nile.txt prefix.rep </dev/null >/dev/null)
 grep -q '^H = ' "$work/prefix.rep"
+plots_png "$work/prefix/bin/rsexp-plot" "$work/prefix.rep"
 
 echo "--- Debian package"
 # Configure again so that dpkg-shlibdeps, installed just now, is found and
@@ -45,18 +79,27 @@ deb=${debs[0]}
 # Listings are taken whole first: grep -q stopping early would break the pipe.
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libstdc++6' <<<"$depends" || { echo "no libstdc++6 in Depends"; exit 1; }
+grep -q 'gnuplot' <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "no gnuplot in Recommends"; exit 1; }
+if grep -q 'gnuplot' <<<"$depends"; then echo "gnuplot in Depends"; exit 1; fi
 listing=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/rsexp$' <<<"$listing"
+grep -q '^-rwxr-xr-x .* ./usr/bin/rsexp-plot$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp.1.gz$' <<<"$listing"
+for doc in README.md guide.md copyright; do grep -q " ./usr/share/doc/rsexp/$doc\$" <<<"$listing"; done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/rsexp/copyright >"$work/deb-copyright"
+check_copyright "$work/deb-copyright"
 dpkg -i "$deb"
 test "$(command -v rsexp)" = /usr/bin/rsexp
+test "$(command -v rsexp-plot)" = /usr/bin/rsexp-plot
 test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
 (cd "$work" && rsexp nile.txt deb.rep </dev/null >/dev/null)
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
+plots_png rsexp-plot "$work/deb.rep"
 # Every file the package put in place must go with it.
 mapfile -t installed < <(dpkg -L rsexp | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 grep -qx /usr/bin/rsexp <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/share/man/man1/rsexp.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/bin/rsexp-plot <<<"$(printf '%s\n' "${installed[@]}")"
 dpkg -r rsexp
 if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsexp still installed"; exit 1; fi
 for f in "${installed[@]}"; do
@@ -70,14 +113,20 @@ if [ -f cmake/toolchains/mingw-x86_64.cmake ]; then
         -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON >/dev/null
     cmake --build "$work/win64"
     (cd "$work/win64" && cpack -G ZIP)
-    want=(rsexp.exe)
-    if [ -f README.md ]; then want+=(README.md); fi
+    # NAME in the zip, or NAME=FILE: FILE of the tree, byte for byte.
+    want=(rsexp.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
+    if [ -f README.md ]; then want+=(README.md=README.md); fi
     python3 - "$work"/win64/rsexp-*-win64.zip "${want[@]}" <<'EOF'
 import sys, zipfile
-names = sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist())
-want = sorted(sys.argv[2:])
-print(sys.argv[1].rsplit("/", 1)[1], names)
-sys.exit(0 if names == want else f"zip holds {names}, expected {want}")
+archive = zipfile.ZipFile(sys.argv[1])
+inside = {n.split("/", 1)[1]: n for n in archive.namelist() if not n.endswith("/")}
+want = dict((w.split("=", 1) + [None])[:2] for w in sys.argv[2:])
+print(sys.argv[1].rsplit("/", 1)[1], sorted(inside))
+if sorted(inside) != sorted(want):
+    sys.exit(f"zip holds {sorted(inside)}, expected {sorted(want)}")
+for name, path in want.items():
+    if path is not None and archive.read(inside[name]) != open(path, "rb").read():
+        sys.exit(f"{name} in the zip is not {path}")
 EOF
 fi
 
