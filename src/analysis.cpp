@@ -206,7 +206,7 @@ std::uint64_t chunk_windows(std::int64_t n, int from, int to)
     const std::int64_t b = std::min<std::int64_t>(std::int64_t{chunk_first_block(m, to)} * block_starts, n - 2);
     // Starts a .. b - 1 begin n - start - 2 windows each.
     if (b <= a) return 0;
-    return window_count(n - a + 1) - window_count(n - b + 1);
+    return window_count(n - a) - window_count(n - b);
 }
 
 Tree::Tree(std::int64_t n) : n_(n) {}

@@ -261,3 +261,43 @@ TEST(Analysis, ProgressCountsEveryWindowOnce)
     EXPECT_EQ(window_count(4), 3u);
     EXPECT_EQ(window_count(100000), 4999850001u);
 }
+
+// The work split into runs of chunks, as processes would share it, and added
+// up in one tree: the same bits as the whole curve, for any cuts, aligned or
+// not, and with the windows of every chunk counted once.
+TEST(Analysis, SameBitsForAnySplitOfTheChunks)
+{
+    Source src(21);
+    for (const auto& series : {walk(src, 3000), offset(integer_runs(src, 2200), 1e9),
+                               noise(src, 300)}) {
+        const auto n = static_cast<std::int64_t>(series.size());
+        const int chunks = chunk_count(n);
+        const auto whole = run(series, 2);
+        std::vector<std::vector<int>> splits = {{0, chunks}, {0, 1, chunks}, {0, chunks - 1, chunks}};
+        std::vector<int> every;
+        for (int c = 0; c <= chunks; ++c) every.push_back(c);
+        splits.push_back(every);
+        for (int cuts = 0; cuts < 6; ++cuts) {
+            std::vector<int> s = {0, chunks};
+            for (int k = 0; k <= cuts; ++k) s.push_back(src.below(chunks + 1));
+            std::sort(s.begin(), s.end());
+            splits.push_back(s);
+        }
+        for (const auto& split : splits) {
+            Tree tree(n);
+            std::uint64_t windows = 0;
+            for (std::size_t k = 0; k + 1 < split.size(); ++k) {
+                std::vector<Sums> nodes;
+                ASSERT_EQ(part(series, split[k], split[k + 1], 1 + k % 2, nodes, {}), Ending::done);
+                for (Sums& node : nodes) tree.add(std::move(node));
+                windows += chunk_windows(n, split[k], split[k + 1]);
+            }
+            EXPECT_EQ(windows, window_count(n));
+            std::vector<Plot> out;
+            tree.finish(out);
+            ASSERT_EQ(out.size(), whole.size());
+            EXPECT_EQ(std::memcmp(out.data(), whole.data(), out.size() * sizeof(Plot)), 0)
+                << "N = " << n << ", " << split.size() - 1 << " runs of chunks";
+        }
+    }
+}

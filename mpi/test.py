@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Tests of rsexp-mpi against the program.
+
+Usage: test.py RSEXP-MPI RSEXP MPIRUN
+
+- A table of series run by the program and by rsexp-mpi on 1, 2 and 3 ranks
+  (3 ranks oversubscribe a 2-core machine): the same report and the same
+  console, bytes for bytes, the time figures aside.
+- The program's failure table and successful runs (tests/e2e.py) under
+  mpirun -n 2.
+- A rank other than rank 0 that runs out of memory stops every rank; rank 0
+  says so and every rank returns -1.
+"""
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+import e2e  # noqa: E402
+
+MPI, PROGRAM, MPIRUN = map(os.path.abspath, sys.argv[1:4])
+# Root may run ranks in CI containers; more ranks than cores is fine here;
+# -q keeps mpirun's own notes off the error stream.
+LAUNCH = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-q"]
+NO_MEMORY = b"Problem with memory allocation.\n"
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def masked(data):
+    return re.sub(rb"Time taken: [0-9.e+-]+ seconds", b"Time taken: T seconds", data)
+
+
+def walk(n, seed, offset=0, step=lambda r: r.gauss(0, 1)):
+    r = random.Random(seed)
+    x, out = offset, []
+    for _ in range(n):
+        x += step(r)
+        out.append(repr(x))
+    return "\n".join(out) + "\n"
+
+
+SERIES = [
+    ("1 2 3 4", "1 2 3 4\n"),
+    ("2 7 1 8 2 8 1 8", "2 7 1 8 2 8 1 8\n"),
+    ("nile", open(os.path.join(HERE, "..", "examples", "nile.txt")).read()),
+    ("integer walk + 1e9", walk(500, 3, 10**9, lambda r: r.choice((-1, 1)))),
+    ("repeated values", "5 5 5 1 5 5 5 5 2 2 2 2\n" * 20),
+    ("random walk of 3,000", walk(3000, 7)),
+]
+
+
+def run(cmd, d):
+    p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
+    return p.returncode, p.stdout, p.stderr
+
+
+def same_as_program():
+    for name, text in SERIES:
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "s.txt"), "w") as f:
+                f.write(text)
+            code, out, err = run([PROGRAM, "s.txt", "want.txt"], d)
+            check(code == 0, f"{name}: the program ends well")
+            want = masked(open(os.path.join(d, "want.txt"), "rb").read())
+            for ranks in (1, 2, 3):
+                got = run(LAUNCH + ["-n", str(ranks), MPI, "s.txt", "got.txt"], d)
+                report = masked(open(os.path.join(d, "got.txt"), "rb").read())
+                what = f"{name}, {ranks} rank(s)"
+                check(got[0] == 0, f"{what}: status {got[0]}, {got[2][-300:]!r}")
+                check(report == want, f"{what}: report differs from the program's")
+                check(masked(got[1]) == masked(out), f"{what}: console differs from the program's")
+                check(got[2] == b"", f"{what}: error stream {got[2][-300:]!r}")
+
+
+def failure_table():
+    suite = e2e.Suite(e2e.Program(MPI, " ".join(LAUNCH + ["-n", "2"]), False))
+    e2e.failure_table(suite)
+    e2e.successful_runs(suite)
+    check(suite.failures == 0, f"e2e under mpirun -n 2: {suite.failures} failed checks")
+
+
+def memory_on_one_rank():
+    """Rank 1 gets 200 MB of address space: enough to start, not enough for
+    3 million values and their analysis."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "s.txt"), "w") as f:
+            f.write("".join(f"{i % 1009}\n" for i in range(3_000_000)))
+        limited = ('if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 200000; fi; '
+                   '"$@"; s=$?; echo $s > status-$OMPI_COMM_WORLD_RANK; exit $s')
+        code, out, err = run(LAUNCH + ["-n", "2", "sh", "-c", limited, "sh", MPI, "s.txt"], d)
+        check(code == 255, f"memory on rank 1: status {code}, {err[-300:]!r}")
+        for rank in (0, 1):
+            status = open(os.path.join(d, f"status-{rank}")).read().strip()
+            check(status == "255", f"memory on rank 1: rank {rank} returned {status}")
+        check(out.endswith(NO_MEMORY) and out.count(b"\n") == 1, f"memory on rank 1: {out[-200:]!r}")
+        report = open(os.path.join(d, "s.txt-rsexp"), "rb").read()
+        check(report == b"Number of data points: 3000000\n", f"memory on rank 1: report {report!r}")
+
+
+def main():
+    same_as_program()
+    failure_table()
+    memory_on_one_rank()
+    print("rsexp-mpi:", "FAILED" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
