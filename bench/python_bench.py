@@ -77,8 +77,8 @@ def against_numpy(rounds):
 
 def curve_bench_ns(path):
     """ns per window of the library's curve benchmark, N = 20,000, all threads, random walk."""
-    done = subprocess.run([path, "--benchmark_filter=^curve_time/20000/0/1/real_time$", "--benchmark_format=json"],
-                          capture_output=True, text=True, check=True)
+    done = subprocess.run([path, "--benchmark_filter=^curve_time/20000/0/1/real_time$",
+                           "--benchmark_format=json"], capture_output=True, text=True, check=True)
     return json.loads(done.stdout)["benchmarks"][0]["ns_per_window"]
 
 

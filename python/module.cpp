@@ -1,5 +1,6 @@
 // rsexp._rsexp: the analysis on NumPy arrays. The package rsexp re-exports
-// curve, hurst and read; their documentation for editors is in __init__.pyi.
+// curve, hurst and read. Their docstrings come from rsexp/__init__.pyi, the
+// stubs that editors read (docstrings.h is made from it at build time).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "docstrings.h"
 #include "series.h"
 
 namespace py = pybind11;
@@ -70,7 +72,8 @@ unsigned thread_count(const py::handle& threads, std::size_t n)
     int overflow = 0;
     const long long wanted = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
     if (overflow < 0 || (overflow == 0 && wanted < 1)) {
-        throw py::value_error("threads must be at least 1, not " + py::str(count).cast<std::string>());
+        throw py::value_error("threads must be at least 1, not " +
+                              py::str(count).cast<std::string>());
     }
     // More threads than window starts would have nothing to do.
     const auto starts = static_cast<unsigned long long>(n - 2);
@@ -125,40 +128,49 @@ double hurst(const py::handle& values, const py::handle& threads)
     return rsexp::slope(table(values, threads));
 }
 
-std::FILE* open_series(const py::handle& path)
+[[noreturn]] void raise_os_error(int error, const py::handle& path)
+{
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    throw py::error_already_set();
+}
+
+// Opens `path` for reading as the program does, or sets `error`.
+std::FILE* open_series(const py::handle& path, int& error)
 {
     const py::module_ os = py::module_::import("os");
 #ifdef _WIN32
     const std::wstring name = py::str(os.attr("fspath")(path)).cast<std::wstring>();
-    if (name.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null character in path");
+    if (name.find(L'\0') != std::wstring::npos) {
+        throw py::value_error("embedded null character in path");
+    }
     const py::gil_scoped_release unlocked;
-    return _wfopen(name.c_str(), L"r");
+    errno = 0;
+    std::FILE* const file = _wfopen(name.c_str(), L"r");
 #else
     const std::string name = py::bytes(os.attr("fsencode")(path));
     if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
     const py::gil_scoped_release unlocked;
-    return std::fopen(name.c_str(), "r");
+    errno = 0;
+    std::FILE* const file = std::fopen(name.c_str(), "r");
 #endif
+    error = errno != 0 ? errno : ENOENT;
+    return file;
 }
 
 // The series in the file at `path`, read as the program reads it.
 Array read_file(const py::handle& path)
 {
-    errno = 0;
-    std::FILE* const file = open_series(path);
-    if (file == nullptr) {
-        if (errno == 0) errno = ENOENT;
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-        throw py::error_already_set();
-    }
+    int error = 0;
+    std::FILE* const file = open_series(path, error);
+    if (file == nullptr) raise_os_error(error, path);
     auto values = std::make_unique<std::vector<double>>();
     rsexp::ReadResult result{};
-    int error = 0;
     {
         const py::gil_scoped_release unlocked;
         errno = 0;
         result = rsexp::read_series(file, *values);
-        error = errno;
+        error = errno != 0 ? errno : EIO;  // a directory gives EISDIR
         std::fclose(file);
     }
     switch (result) {
@@ -167,9 +179,7 @@ Array read_file(const py::handle& path)
     case rsexp::ReadResult::no_memory:
         throw std::bad_alloc();
     case rsexp::ReadResult::read_error:
-        errno = error != 0 ? error : EIO;  // a directory gives EISDIR
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-        throw py::error_already_set();
+        raise_os_error(error, path);
     }
     // The array takes the values over without a copy.
     const py::capsule owner(values.get(),
@@ -186,78 +196,7 @@ PYBIND11_MODULE(_rsexp, m)
     options.disable_function_signatures();
     m.doc() = "The rescaled-range analysis behind the rsexp package.";
     m.attr("__version__") = RSEXP_VERSION;
-    // Each docstring starts with the signature that Python's inspect module
-    // reads; __init__.pyi repeats the text for editors.
-    m.def("curve", &curve, "values"_a, "threads"_a = py::none(), R"(curve(values, threads=None)
---
-
-The log-log table of the rescaled-range (R/S) analysis of a series.
-
-For every window length n = 3 ... N, R and S are averaged over all N - n + 1
-windows of n consecutive values, and the point is
-(log10 n, log10(average R / average S)): the figures of the rsexp program's
-report.
-
-Parameters
-----------
-values : array_like
-    The series: a 1-D sequence or array of at least 4 finite numbers,
-    converted to float64. A C-contiguous float64 array is used as it is,
-    without a copy.
-threads : int, optional
-    Worker threads; None uses every hardware thread. The result is the same,
-    bit for bit, for any count.
-
-Returns
--------
-x, y : numpy.ndarray
-    Two float64 arrays of N - 2 points: log10 n and log10(R/S). A length at
-    which every window is constant gives nan.
-
-Raises
-------
-ValueError
-    values is not 1-D, has fewer than 4 values or holds nan or inf; or
-    threads is less than 1.
-MemoryError
-    Memory ran out.
-KeyboardInterrupt
-    Ctrl-C, which stops the work within a fraction of a second.
-
-The work runs without the GIL, so other Python threads go on meanwhile.)");
-    m.def("hurst", &hurst, "values"_a, "threads"_a = py::none(), R"(hurst(values, threads=None)
---
-
-The Hurst exponent H of a series by rescaled-range (R/S) analysis.
-
-H is the least-squares slope of y on x over the table that curve() gives,
-as the rsexp program computes it. It is nan when a point of the table is.
-Parameters, errors and threads are those of curve().)");
-    m.def("read", &read_file, "path"_a, R"(read(path)
---
-
-The series in a text file, read as the rsexp program reads it.
-
-The text is decimal numbers separated by whitespace. Reading stops without
-an error at the end of the file, at the first place where no number starts,
-and at a number too large or too small for a double; everything read before
-that is the series.
-
-Parameters
-----------
-path : str, bytes or os.PathLike
-    The file.
-
-Returns
--------
-numpy.ndarray
-    The values, float64, as many as the program counts.
-
-Raises
-------
-OSError
-    The file cannot be opened or read (FileNotFoundError when it is missing,
-    IsADirectoryError for a directory).
-MemoryError
-    Memory ran out.)");
+    m.def("curve", &curve, "values"_a, "threads"_a = py::none(), docstring::curve);
+    m.def("hurst", &hurst, "values"_a, "threads"_a = py::none(), docstring::hurst);
+    m.def("read", &read_file, "path"_a, docstring::read);
 }

@@ -98,7 +98,8 @@ def test_read_stops_where_the_program_stops(text, values, tmp_path):
 def test_path_kinds_and_conversions_give_the_same_figures():
     series = rsexp.read(NILE)
     x, y = rsexp.curve(series)
-    assert rsexp.read(str(NILE)).tobytes() == rsexp.read(os.fsencode(NILE)).tobytes() == series.tobytes()
+    for path in (str(NILE), os.fsencode(NILE)):
+        assert rsexp.read(path).tobytes() == series.tobytes()
     float32 = series.astype(np.float32)
     strided = np.repeat(series, 2)[::2]
     big_endian = series.astype(">f8")
