@@ -11,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -117,6 +118,22 @@ def test_path_kinds_and_conversions_give_the_same_figures():
         got_x, got_y = rsexp.curve(values)
         want_x, want_y = (x, y) if same_as is series else rsexp.curve(same_as)
         assert got_x.tobytes() == want_x.tobytes() and got_y.tobytes() == want_y.tobytes()
+
+
+def test_only_arrays_that_need_converting_are_copied():
+    # A nan at the end is found after any conversion, before the analysis.
+    values = np.ones(1_000_000)
+    values[-1] = np.nan
+    peaks = []
+    for given in (values, values.astype(np.float32)):
+        tracemalloc.start()
+        try:
+            with pytest.raises(ValueError, match="is nan"):
+                rsexp.curve(given)
+            peaks.append(tracemalloc.get_traced_memory()[1])
+        finally:
+            tracemalloc.stop()
+    assert peaks[0] < values.nbytes / 10 <= values.nbytes <= peaks[1], peaks
 
 
 def test_thread_counts_give_identical_arrays():
