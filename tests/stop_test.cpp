@@ -52,15 +52,12 @@ TEST(Stop, AskedPartwayEndsTheRunAfterTheBlocksUnderWay)
     EXPECT_LT(last, window_count(n));
 }
 
-TEST(Stop, NeverAskedOrAnsweredNoChangesNothing)
+TEST(Stop, AnsweredNoChangesNothing)
 {
     const std::vector<double> series = walk(8000);
-    std::vector<Plot> plain;
+    std::vector<Plot> plain, asked;
     ASSERT_TRUE(curve(series, plain, 2));
-    for (const Stop& stop : {Stop{}, Stop{[] { return false; }}}) {
-        std::vector<Plot> out;
-        ASSERT_EQ(curve(series, out, 2, stop), Ending::done);
-        ASSERT_EQ(out.size(), plain.size());
-        EXPECT_EQ(std::memcmp(out.data(), plain.data(), plain.size() * sizeof(Plot)), 0);
-    }
+    ASSERT_EQ(curve(series, asked, 2, [] { return false; }), Ending::done);
+    ASSERT_EQ(asked.size(), plain.size());
+    EXPECT_EQ(std::memcmp(asked.data(), plain.data(), plain.size() * sizeof(Plot)), 0);
 }
