@@ -5,7 +5,7 @@
 // Rank 0 is the program: it checks the arguments, reads the series, talks to
 // the user, writes the report and pauses. When the curve is due, it hands the
 // series to every rank; each computes the windows of its own run of chunks
-// (balanced by their number of windows) on all its hardware threads, and
+// (balanced by their number of windows) on all the processors it may use, and
 // rank 0 adds the per-length sums up in the tree that the program uses, so
 // the report is the program's, bit for bit, for any number of ranks. Every
 // rank ends with rank 0's exit status.
@@ -195,7 +195,7 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
     Ending ending = Ending::no_memory;
     if (ok) {
         ending = part(
-            series, from, to, std::max(1u, std::thread::hardware_concurrency()), nodes,
+            series, from, to, platform::processors(), nodes,
             [&] {
                 rounds.poll(done, false, false);
                 progress();

@@ -13,6 +13,11 @@ namespace rsexp::platform {
 // started must not let a file opened later take its place.
 void start();
 
+// The processors this process may run on (at least 1): under taskset, a
+// cpuset or an MPI launcher that binds each rank to its cores, fewer than the
+// machine has.
+unsigned processors();
+
 // Milliseconds of elapsed wall time from a monotonic clock.
 std::int64_t now_ms();
 

@@ -8,9 +8,11 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 
@@ -29,6 +31,8 @@ namespace rsexp::platform {
 // or 2 marked open by the C runtime, with writes to it failing, so no file
 // opened later can take its number.
 void start() {}
+
+unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 

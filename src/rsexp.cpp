@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis.h"
@@ -143,7 +142,7 @@ int main(int argc, char** argv)
     platform::start();
     const int status = run(argc, argv, [](const std::vector<double>& series, std::vector<Plot>& out,
                                           const Tick& tick) {
-        return curve(series, out, std::max(1u, std::thread::hardware_concurrency()), tick);
+        return curve(series, out, platform::processors(), tick);
     });
     platform::pause();
     return status;
