@@ -28,22 +28,20 @@ using namespace rsexp;
 
 namespace {
 
-const MPI_Comm world = MPI_COMM_WORLD;
-
 // What rank 0 tells the others before the curve and once at the end.
 enum : std::int64_t { go = 1, end = 0 };
 
 int rank_of()
 {
     int r = 0;
-    MPI_Comm_rank(world, &r);
+    MPI_Comm_rank(MPI_COMM_WORLD, &r);
     return r;
 }
 
 int size_of()
 {
     int s = 1;
-    MPI_Comm_size(world, &s);
+    MPI_Comm_size(MPI_COMM_WORLD, &s);
     return s;
 }
 
@@ -95,9 +93,15 @@ public:
         sent_[0] = done;
         sent_[1] = finished && !failed ? 1 : 0;
         sent_[2] = failed ? 1 : 0;
-        MPI_Iallreduce(sent_, got_, 3, MPI_UINT64_T, MPI_SUM, world, &request_);
+        // The static MPI checker does not follow completion by MPI_Test: a
+        // round starts only after the last one completed.
+        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker)
+        MPI_Iallreduce(sent_, got_, 3, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD, &request_);
         active_ = true;
     }
+
+    // Once over, the last round has completed; waiting on it returns at once.
+    void close() { MPI_Wait(&request_, MPI_STATUS_IGNORE); }  // NOLINT(clang-analyzer-optin.mpi.MPI-Checker)
 
     bool over() const { return over_; }
     bool failed() const { return failed_; }
@@ -116,13 +120,13 @@ private:
 void send(const std::vector<Sums>& nodes)
 {
     const auto count = static_cast<std::int64_t>(nodes.size());
-    MPI_Send(&count, 1, MPI_INT64_T, 0, 0, world);
+    MPI_Send(&count, 1, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
     for (const Sums& node : nodes) {
         const std::int64_t head[3] = {node.chunk, node.chunks,
                                       static_cast<std::int64_t>(node.r.size())};
-        MPI_Send(head, 3, MPI_INT64_T, 0, 0, world);
-        MPI_Send(node.r.data(), static_cast<int>(node.r.size()), MPI_DOUBLE, 0, 0, world);
-        MPI_Send(node.s.data(), static_cast<int>(node.s.size()), MPI_DOUBLE, 0, 0, world);
+        MPI_Send(head, 3, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
+        MPI_Send(node.r.data(), static_cast<int>(node.r.size()), MPI_DOUBLE, 0, 0, MPI_COMM_WORLD);
+        MPI_Send(node.s.data(), static_cast<int>(node.s.size()), MPI_DOUBLE, 0, 0, MPI_COMM_WORLD);
     }
 }
 
@@ -134,10 +138,10 @@ bool gather(Tree& tree, std::vector<double>& drain)
     bool ok = true;
     for (int from = 1; from < size_of(); ++from) {
         std::int64_t count = 0;
-        MPI_Recv(&count, 1, MPI_INT64_T, from, 0, world, MPI_STATUS_IGNORE);
+        MPI_Recv(&count, 1, MPI_INT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         for (std::int64_t k = 0; k < count; ++k) {
             std::int64_t head[3] = {};
-            MPI_Recv(head, 3, MPI_INT64_T, from, 0, world, MPI_STATUS_IGNORE);
+            MPI_Recv(head, 3, MPI_INT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             const auto size = static_cast<std::size_t>(head[2]);
             Sums node;
             if (ok) {
@@ -151,9 +155,9 @@ bool gather(Tree& tree, std::vector<double>& drain)
                 }
             }
             double* r = ok ? node.r.data() : drain.data();
-            MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, 0, world, MPI_STATUS_IGNORE);
+            MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             double* s = ok ? node.s.data() : drain.data();
-            MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, 0, world, MPI_STATUS_IGNORE);
+            MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             if (!ok) continue;
             try {
                 tree.add(std::move(node));
@@ -209,6 +213,7 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
         progress();
         if (!rounds.over()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    rounds.close();
     if (rounds.failed()) return false;
 
     if (me != 0) {
@@ -231,12 +236,12 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
 bool lead(const std::vector<double>& series, std::vector<Plot>& out, const Tick& tick)
 {
     std::int64_t head[2] = {go, static_cast<std::int64_t>(series.size())};
-    MPI_Bcast(head, 2, MPI_INT64_T, 0, world);
+    MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
     int ok = 1, all = 0;
-    MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, world);
+    MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     if (!all) return false;  // some rank has no room for the series
     MPI_Bcast(const_cast<double*>(series.data()), static_cast<int>(series.size()), MPI_DOUBLE, 0,
-              world);
+              MPI_COMM_WORLD);
     return share_of_curve(series, out, tick);
 }
 
@@ -246,7 +251,7 @@ int follow()
 {
     for (;;) {
         std::int64_t head[2] = {};
-        MPI_Bcast(head, 2, MPI_INT64_T, 0, world);
+        MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
         if (head[0] == end) return static_cast<int>(head[1]);
         std::vector<double> series;
         int ok = 1, all = 0;
@@ -255,9 +260,9 @@ int follow()
         } catch (const std::bad_alloc&) {
             ok = 0;
         }
-        MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, world);
+        MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
         if (!all) continue;
-        MPI_Bcast(series.data(), static_cast<int>(series.size()), MPI_DOUBLE, 0, world);
+        MPI_Bcast(series.data(), static_cast<int>(series.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
         std::vector<Plot> unused;
         share_of_curve(series, unused, {});
     }
@@ -274,7 +279,7 @@ int main(int argc, char** argv)
     if (rank_of() == 0) {
         status = run(argc, argv, lead);
         std::int64_t head[2] = {end, status};
-        MPI_Bcast(head, 2, MPI_INT64_T, 0, world);
+        MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
         platform::pause();
     } else {
         status = follow();

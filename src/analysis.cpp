@@ -87,7 +87,7 @@ public:
     {
         try {
             Sweep sweep(static_cast<std::size_t>(n_));
-            auto part = take_spare();
+            auto partial = take_spare();
             for (;;) {
                 if (failed_.load() || stopped_.load()) return;
                 const int b = next_.fetch_add(1);
@@ -95,15 +95,15 @@ public:
                 const int first = b * block_starts;
                 const int end = std::min(first + block_starts, n_ - 2);
                 const auto top = static_cast<std::size_t>(n_ - first) + 1;
-                std::fill(part->r.begin(), part->r.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
-                std::fill(part->s.begin(), part->s.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
-                part->first = first;
+                std::fill(partial->r.begin(), partial->r.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+                std::fill(partial->s.begin(), partial->s.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+                partial->first = first;
                 std::uint64_t windows = 0;
-                sweep.run(x_.data(), n_, first, end - first, inv_.data(), part->r.data(),
-                          part->s.data());
+                sweep.run(x_.data(), n_, first, end - first, inv_.data(), partial->r.data(),
+                          partial->s.data());
                 for (int j = first; j < end; ++j) windows += static_cast<std::uint64_t>(n_ - j - 2);
                 done_.fetch_add(windows);
-                part = commit(b, std::move(part));
+                partial = commit(b, std::move(partial));
                 if (tick) (*tick)(done_.load());
                 if (stop) ask(*stop);
             }
