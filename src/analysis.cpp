@@ -55,13 +55,14 @@ struct Partial {
 
 class Run {
 public:
-    explicit Run(const std::vector<double>& series)
+    Run(const std::vector<double>& series, Kernel kernel)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
           sum_r_(static_cast<std::size_t>(n_) + 1),
           sum_s_(static_cast<std::size_t>(n_) + 1),
-          blocks_((n_ - 2 + block_starts - 1) / block_starts)
+          blocks_((n_ - 2 + block_starts - 1) / block_starts),
+          kernel_(kernel)
     {
         for (int len = 1; len <= n_; ++len) inv_[static_cast<std::size_t>(len)] = 1.0 / len;
     }
@@ -71,7 +72,7 @@ public:
     void work(const Tick* tick)
     {
         try {
-            Sweep sweep(static_cast<std::size_t>(n_));
+            Sweep sweep(static_cast<std::size_t>(n_), kernel_);
             auto part = take_spare();
             for (;;) {
                 if (failed_.load()) return;
@@ -153,6 +154,7 @@ private:
     std::vector<double> inv_;
     std::vector<double> sum_r_, sum_s_;
     const int blocks_;
+    const Kernel kernel_;
 
     std::atomic<int> next_{0};
     std::atomic<std::uint64_t> done_{0};
@@ -167,10 +169,10 @@ private:
 }  // namespace
 
 bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
-           const Tick& tick)
+           const Tick& tick, Kernel kernel)
 {
     try {
-        Run run(series);
+        Run run(series, kernel);
         std::vector<std::thread> workers;
         std::atomic<unsigned> running{0};
         std::mutex mutex;

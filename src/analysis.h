@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "sweep.h"
+
 namespace rsexp {
 
 // One point of the curve: log10 of the window length and log10 of the
@@ -25,10 +27,11 @@ std::uint64_t window_count(std::int64_t n);
 using Tick = std::function<void(std::uint64_t windows_done)>;
 
 // Fills `out` with N - 2 points for a series of N >= 4 values, using
-// `threads` worker threads. The result does not depend on the thread count.
-// Returns false, leaving `out` unspecified, when memory runs out.
+// `threads` worker threads and the sweep's `kernel`, which must be supported.
+// The result does not depend on the thread count or the kernel. Returns
+// false, leaving `out` unspecified, when memory runs out.
 bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
-           const Tick& tick = {});
+           const Tick& tick = {}, Kernel kernel = best_kernel());
 
 // Least-squares slope of y on x over the table (at least 2 points).
 double slope(const std::vector<Plot>& table);
