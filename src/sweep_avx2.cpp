@@ -35,7 +35,20 @@ struct Avx2 {
     }
     // The (k, p) halves of windows 0 and 2 in one register and of 1 and 3 in
     // another interleave into k and p; the (in, out) halves likewise.
-    static void vertices(const char* hull, const std::int32_t* at, D& k, D& p, D& in, D& out)
+    static void step_marks(std::int64_t* at, M up, M down)
+    {
+        const __m256i size = _mm256_set1_epi64x(sizeof(Vertex));
+        const __m256i on = _mm256_castpd_si256(_mm256_andnot_pd(down, up));
+        const __m256i back = _mm256_castpd_si256(_mm256_andnot_pd(up, down));
+        auto* a = reinterpret_cast<__m256i*>(at);
+        const __m256i moved = _mm256_add_epi64(_mm256_loadu_si256(a), _mm256_and_si256(on, size));
+        _mm256_storeu_si256(a, _mm256_sub_epi64(moved, _mm256_and_si256(back, size)));
+    }
+    static void put(Vertex* v, double k, double p, double in, double out)
+    {
+        _mm256_storeu_pd(&v->k, _mm256_setr_pd(k, p, in, out));
+    }
+    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* v0 = reinterpret_cast<const double*>(hull + at[0]);
         const auto* v1 = reinterpret_cast<const double*>(hull + at[1]);

@@ -37,7 +37,19 @@ struct Avx512 {
     static M lanes_from(int l) { return static_cast<M>(l <= 0 ? 0xFF : (0xFF << l) & 0xFF); }
     // One 256-bit load a window, (k, p, in, out), and a 4 x 8 transpose: a
     // hardware gather of the same values is several times slower.
-    static void vertices(const char* hull, const std::int32_t* at, D& k, D& p, D& in, D& out)
+    static void step_marks(std::int64_t* at, M up, M down)
+    {
+        const __m512i size = _mm512_set1_epi64(sizeof(Vertex));
+        __m512i a = _mm512_loadu_si512(at);
+        a = _mm512_mask_add_epi64(a, static_cast<M>(up & ~down), a, size);
+        a = _mm512_mask_sub_epi64(a, static_cast<M>(down & ~up), a, size);
+        _mm512_storeu_si512(at, a);
+    }
+    static void put(Vertex* v, double k, double p, double in, double out)
+    {
+        _mm256_storeu_pd(&v->k, _mm256_setr_pd(k, p, in, out));
+    }
+    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto row = [&](int l) {
             return _mm256_loadu_pd(reinterpret_cast<const double*>(hull + at[l]));

@@ -49,8 +49,8 @@ struct alignas(64) Space {
     Windows win;
     // Each window's extreme vertex on the shared upper and lower hulls, as a
     // byte offset into the hull's vertices.
-    std::int32_t high[group];
-    std::int32_t low[group];
+    std::int64_t high[group];
+    std::int64_t low[group];
     Peaks left_high, left_low;
     // The group's values in reverse order, xr[widest + j] = x[last - j], with
     // zeros around them; the group's running sums left_p[j] at last - j.

@@ -46,7 +46,7 @@ struct One {
     static D keep(M m, D v) { return m ? v : 0.0; }
     static D select(M m, D no, D yes) { return m ? yes : no; }
     static M lanes_from(int l) { return l <= 0; }
-    static void vertices(const char* hull, const std::int32_t* at, D& k, D& p, D& in, D& out)
+    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* v = reinterpret_cast<const Vertex*>(hull + at[0]);
         k = v->k;
@@ -54,6 +54,14 @@ struct One {
         in = v->in;
         out = v->out;
     }
+    // Moves each mark one vertex on, where `up` alone holds, or back, where
+    // `down` alone holds.
+    static void step_marks(std::int64_t* at, M up, M down)
+    {
+        constexpr auto size = static_cast<std::int64_t>(sizeof(Vertex));
+        if (up != down) at[0] += up ? size : -size;
+    }
+    static void put(Vertex* v, double k, double p, double in, double out) { *v = {k, p, in, out}; }
 };
 
 template <class Wide>
@@ -92,9 +100,9 @@ private:
     class Chain {
     public:
         // Starts the hull with the point (k, p) in `stack`.
-        Chain(Vertex* stack, double k, double p) : s_(stack), top_{k, p, inf, -inf}
+        Chain(Vertex* stack, double k, double p) : s_(stack), k_(k), p_(p), in_(inf)
         {
-            s_[0] = top_;
+            Wide::put(s_, k, p, inf, -inf);
         }
 
         void push(double k, double p)
@@ -102,15 +110,23 @@ private:
             // The last vertex goes while it is not above the line from the
             // one before it to the new point. A vertex that goes is left with
             // an empty slope range, so no window can take it for its extreme.
-            while (top_.in * (k - top_.k) <= p - top_.p) {
-                s_[t_].in = -inf;
-                s_[t_].out = inf;
-                top_ = s_[--t_];
+            // Each vertex is written whole, in one store where the kernel
+            // reads it with one load, so the read need not wait for the
+            // pieces to reach the cache.
+            while (in_ * (k - k_) <= p - p_) {
+                Wide::put(s_ + t_, k_, p_, -inf, inf);
+                --t_;
+                k_ = s_[t_].k;
+                p_ = s_[t_].p;
+                in_ = s_[t_].in;
             }
-            const double slope = (p - top_.p) / (k - top_.k);
-            s_[t_].out = slope;
-            top_ = {k, p, slope, -inf};
-            s_[++t_] = top_;
+            const double slope = (p - p_) / (k - k_);
+            Wide::put(s_ + t_, k_, p_, in_, slope);
+            ++t_;
+            Wide::put(s_ + t_, k, p, slope, -inf);
+            k_ = k;
+            p_ = p;
+            in_ = slope;
         }
 
         const Vertex* data() const { return s_; }
@@ -118,8 +134,8 @@ private:
 
     private:
         Vertex* s_;
-        Vertex top_;
-        int t_ = 0;  // index of the last vertex
+        double k_, p_, in_;  // the last vertex
+        int t_ = 0;          // its index
     };
 
     struct Hulls {
@@ -133,24 +149,33 @@ private:
     // the extreme if m lies in its slope range (a vertex that was dropped has
     // an empty range). Most often, for trending data, a window's extreme is
     // the hull's last vertex, replaced at every value by a newer one at the
-    // same index, and passes the check without a walk.
+    // same index, and passes the check without a walk. Most walks are one
+    // step, taken by all the windows at once without a branch each; a
+    // window that is still out of range walks on its own.
     template <class L>
-    static typename L::D mark(const Chain& chain, std::int32_t* at, typename L::D m)
+    static typename L::D mark(const Chain& chain, std::int64_t* at, typename L::D m)
     {
         using D = typename L::D;
         const auto* hull = reinterpret_cast<const char*>(chain.data());
         D k, p, in, out;
         L::vertices(hull, at, k, p, in, out);
-        if (const unsigned stale = L::bits(L::either(L::lt(m, out), L::gt(m, in)))) {
-            double ms[L::width];
-            L::store(ms, m);
-            for (int l = 0; l < L::width; ++l) {
-                if (((stale >> l) & 1U) == 0) continue;
-                int e = at[l] / static_cast<int>(sizeof(Vertex));
-                walk(chain.data(), chain.top(), ms[l], e);
-                at[l] = e * static_cast<std::int32_t>(sizeof(Vertex));
-            }
+        const auto up = L::lt(m, out), down = L::gt(m, in);
+        if (L::bits(L::either(up, down)) != 0) {
+            // A dropped vertex sends both ways and stays: it is left to the
+            // walk, which starts from the hull's last vertex.
+            L::step_marks(at, up, down);
             L::vertices(hull, at, k, p, in, out);
+            if (unsigned far = L::bits(L::either(L::lt(m, out), L::gt(m, in)))) {
+                double ms[L::width];
+                L::store(ms, m);
+                for (; far != 0; far &= far - 1) {
+                    const int l = __builtin_ctz(far);
+                    auto e = static_cast<int>(at[l] / static_cast<std::int64_t>(sizeof(Vertex)));
+                    walk(chain.data(), chain.top(), ms[l], e);
+                    at[l] = e * static_cast<std::int64_t>(sizeof(Vertex));
+                }
+                L::vertices(hull, at, k, p, in, out);
+            }
         }
         return L::sub(p, L::mul(k, m));
     }
@@ -161,12 +186,12 @@ private:
     template <class L>
     static typename L::D peak(Space& sp, Peaks& peaks, int side, int j, typename L::D m)
     {
-        if (const unsigned stale = L::bits(L::either(L::lt(m, L::load(peaks.low + j)),
-                                                      L::gt(m, L::load(peaks.high + j))))) {
+        if (unsigned stale = L::bits(L::either(L::lt(m, L::load(peaks.low + j)),
+                                               L::gt(m, L::load(peaks.high + j))))) {
             double ms[L::width];
             L::store(ms, m);
-            for (int l = 0; l < L::width; ++l) {
-                if (((stale >> l) & 1U) == 0) continue;
+            for (; stale != 0; stale &= stale - 1) {
+                const int l = __builtin_ctz(stale);
                 const int g = j + l;
                 const Vertex* hull = sp.small + (2 * g + side) * small_size;
                 walk(hull, peaks.top[g], ms[l], peaks.e[g]);

@@ -36,7 +36,23 @@ struct Sse2 {
     static D select(M m, D no, D yes) { return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no)); }
     static M lanes_from(int l) { return _mm_cmpge_pd(_mm_set_pd(1.0, 0.0), _mm_set1_pd(l)); }
     // Each window's vertex as (k, p) and (in, out).
-    static void vertices(const char* hull, const std::int32_t* at, D& k, D& p, D& in, D& out)
+    // Moves each mark one vertex on, where `up` alone holds, or back, where
+    // `down` alone holds.
+    static void step_marks(std::int64_t* at, M up, M down)
+    {
+        const __m128i size = _mm_set1_epi64x(sizeof(Vertex));
+        const __m128i on = _mm_castpd_si128(_mm_andnot_pd(down, up));
+        const __m128i back = _mm_castpd_si128(_mm_andnot_pd(up, down));
+        auto* a = reinterpret_cast<__m128i*>(at);
+        const __m128i moved = _mm_add_epi64(_mm_loadu_si128(a), _mm_and_si128(on, size));
+        _mm_storeu_si128(a, _mm_sub_epi64(moved, _mm_and_si128(back, size)));
+    }
+    static void put(Vertex* v, double k, double p, double in, double out)
+    {
+        _mm_storeu_pd(&v->k, _mm_set_pd(p, k));
+        _mm_storeu_pd(&v->in, _mm_set_pd(out, in));
+    }
+    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* a = reinterpret_cast<const double*>(hull + at[0]);
         const auto* b = reinterpret_cast<const double*>(hull + at[1]);
