@@ -48,6 +48,20 @@ struct Avx2 {
     {
         _mm256_storeu_pd(&v->k, _mm256_setr_pd(k, p, in, out));
     }
+    static bool same(const std::int64_t* at)
+    {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return _mm256_movemask_pd(_mm256_castsi256_pd(
+                   _mm256_cmpeq_epi64(e, _mm256_set1_epi64x(at[0])))) == 0xF;
+    }
+    static void vertex(const char* v, D& k, D& p, D& in, D& out)
+    {
+        const auto* a = reinterpret_cast<const double*>(v);
+        k = _mm256_broadcast_sd(a);
+        p = _mm256_broadcast_sd(a + 1);
+        in = _mm256_broadcast_sd(a + 2);
+        out = _mm256_broadcast_sd(a + 3);
+    }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* v0 = reinterpret_cast<const double*>(hull + at[0]);

@@ -49,6 +49,18 @@ struct Avx512 {
     {
         _mm256_storeu_pd(&v->k, _mm256_setr_pd(k, p, in, out));
     }
+    static bool same(const std::int64_t* at)
+    {
+        return _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(at), _mm512_set1_epi64(at[0])) == 0xFF;
+    }
+    static void vertex(const char* v, D& k, D& p, D& in, D& out)
+    {
+        const auto* a = reinterpret_cast<const double*>(v);
+        k = _mm512_set1_pd(a[0]);
+        p = _mm512_set1_pd(a[1]);
+        in = _mm512_set1_pd(a[2]);
+        out = _mm512_set1_pd(a[3]);
+    }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto row = [&](int l) {

@@ -46,6 +46,8 @@ struct One {
     static D keep(M m, D v) { return m ? v : 0.0; }
     static D select(M m, D no, D yes) { return m ? yes : no; }
     static M lanes_from(int l) { return l <= 0; }
+    static bool same(const std::int64_t*) { return false; }
+    static void vertex(const char*, D&, D&, D&, D&) {}
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* v = reinterpret_cast<const Vertex*>(hull + at[0]);
@@ -158,7 +160,13 @@ private:
         using D = typename L::D;
         const auto* hull = reinterpret_cast<const char*>(chain.data());
         D k, p, in, out;
-        L::vertices(hull, at, k, p, in, out);
+        // Neighbouring windows mostly share their extreme: then one vertex
+        // is read for all of them.
+        if (L::same(at)) {
+            L::vertex(hull + at[0], k, p, in, out);
+        } else {
+            L::vertices(hull, at, k, p, in, out);
+        }
         const auto up = L::lt(m, out), down = L::gt(m, in);
         if (L::bits(L::either(up, down)) != 0) {
             // A dropped vertex sends both ways and stays: it is left to the

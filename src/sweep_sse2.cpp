@@ -52,6 +52,16 @@ struct Sse2 {
         _mm_storeu_pd(&v->k, _mm_set_pd(p, k));
         _mm_storeu_pd(&v->in, _mm_set_pd(out, in));
     }
+    // Whether all the marks are equal, and the vertex they mark.
+    static bool same(const std::int64_t* at) { return at[0] == at[1]; }
+    static void vertex(const char* v, D& k, D& p, D& in, D& out)
+    {
+        const auto* a = reinterpret_cast<const double*>(v);
+        k = _mm_set1_pd(a[0]);
+        p = _mm_set1_pd(a[1]);
+        in = _mm_set1_pd(a[2]);
+        out = _mm_set1_pd(a[3]);
+    }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* a = reinterpret_cast<const double*>(hull + at[0]);
