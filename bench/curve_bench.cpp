@@ -30,6 +30,11 @@ std::vector<double> series_of(int n, bool walk)
 
 void curve_time(benchmark::State& state)
 {
+    const auto kernel = static_cast<rsexp::Kernel>(state.range(3));
+    if (!rsexp::supported(kernel)) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
     const auto n = static_cast<int>(state.range(0));
     const auto threads = state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency())
                                              : static_cast<unsigned>(state.range(1));
@@ -38,12 +43,13 @@ void curve_time(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        rsexp::curve(series, out, threads);
+        rsexp::curve(series, out, threads, {}, kernel);
         benchmark::DoNotOptimize(out.data());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const auto windows = static_cast<double>(rsexp::window_count(n));
     state.counters["threads"] = threads;
+    state.SetLabel(rsexp::kernel_name(kernel));
     // Wall time per window, all threads together.
     state.counters["ns_per_window"] =
         seconds * 1e9 / (windows * static_cast<double>(state.iterations()));
@@ -52,9 +58,11 @@ void curve_time(benchmark::State& state)
 }  // namespace
 
 // Arguments: N; thread count, 0 for all hardware threads; 0 for white noise,
-// 1 for a random walk.
+// 1 for a random walk; the kernel (0 SSE2, 1 AVX2, 2 AVX-512; one the
+// processor lacks is reported as an error). The kernels are the innermost
+// argument, so each series is timed with every kernel in turn.
 BENCHMARK(curve_time)
-    ->ArgsProduct({{2000, 20000}, {1, 0}, {0, 1}})
+    ->ArgsProduct({{2000, 20000}, {1, 0}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -68,11 +68,12 @@ struct Partial {
 // every thread count.
 class Run {
 public:
-    Run(std::span<const double> series, int from, int to)
+    Run(std::span<const double> series, int from, int to, Kernel kernel)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
           tree_(n_),
+          kernel_(kernel),
           next_(chunk_first_block(n_, from)),
           end_(chunk_first_block(n_, to)),
           committed_(next_)
@@ -86,7 +87,7 @@ public:
     void work(const Tick* tick, const Stop* stop)
     {
         try {
-            Sweep sweep(static_cast<std::size_t>(n_));
+            Sweep sweep(static_cast<std::size_t>(n_), kernel_);
             auto partial = take_spare();
             for (;;) {
                 if (failed_.load() || stopped_.load()) return;
@@ -177,6 +178,7 @@ private:
     const int n_;
     std::vector<double> inv_;
     Tree tree_;
+    const Kernel kernel_;
 
     std::atomic<int> next_;
     const int end_;
@@ -256,12 +258,12 @@ void Tree::finish(std::vector<Plot>& out)
 }
 
 Ending part(std::span<const double> series, int from, int to, unsigned threads,
-            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick)
+            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick, Kernel kernel)
 {
     if (series.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return Ending::no_memory;  // the program's N is 32-bit
     try {
-        Run run(series, from, to);
+        Run run(series, from, to, kernel);
         std::vector<std::thread> workers;
         std::atomic<unsigned> running{0};
         std::mutex mutex;
@@ -305,13 +307,13 @@ Ending part(std::span<const double> series, int from, int to, unsigned threads,
 }
 
 Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
-             const Stop& stop, const Tick& tick)
+             const Stop& stop, const Tick& tick, Kernel kernel)
 {
     try {
         std::vector<Sums> nodes;
         const Ending ending =
             part(series, 0, chunk_count(static_cast<std::int64_t>(series.size())), threads, nodes,
-                 stop, tick);
+                 stop, tick, kernel);
         if (ending != Ending::done) return ending;
         Tree tree(static_cast<std::int64_t>(series.size()));
         for (Sums& node : nodes) tree.add(std::move(node));
@@ -323,9 +325,10 @@ Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned th
 }
 
 bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
-           const Tick& tick)
+           const Tick& tick, Kernel kernel)
 {
-    return curve(std::span<const double>(series), out, threads, Stop{}, tick) == Ending::done;
+    return curve(std::span<const double>(series), out, threads, Stop{}, tick, kernel) ==
+           Ending::done;
 }
 
 double slope(const std::vector<Plot>& table)

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "sweep.h"
+
 namespace rsexp {
 
 // One point of the curve: log10 of the window length and log10 of the
@@ -26,10 +28,11 @@ std::uint64_t window_count(std::int64_t n);
 using Tick = std::function<void(std::uint64_t windows_done)>;
 
 // Fills `out` with N - 2 points for a series of N >= 4 values, using
-// `threads` worker threads. The result does not depend on the thread count.
-// Returns false, leaving `out` unspecified, when memory runs out.
+// `threads` worker threads and the sweep's `kernel`, which must be supported.
+// The result does not depend on the thread count or the kernel. Returns
+// false, leaving `out` unspecified, when memory runs out.
 bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned threads,
-           const Tick& tick = {});
+           const Tick& tick = {}, Kernel kernel = best_kernel());
 
 // How a curve that can be stopped ended.
 enum class Ending { done, no_memory, stopped };
@@ -46,7 +49,7 @@ using Stop = std::function<bool()>;
 //   then), and `tick`, when given, was called a last time with the windows done.
 // `out` is unspecified unless the result is Ending::done.
 Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
-             const Stop& stop, const Tick& tick = {});
+             const Stop& stop, const Tick& tick = {}, Kernel kernel = best_kernel());
 
 // Spreading one curve over several processes. The window starts fall into
 // chunks fixed by N alone, and the per-length sums of R and S are added in
@@ -88,7 +91,8 @@ private:
 // tree's nodes over these chunks are appended to `nodes`, left to right, for
 // a Tree that takes every chunk in order.
 Ending part(std::span<const double> series, int from, int to, unsigned threads,
-            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick = {});
+            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick = {},
+            Kernel kernel = best_kernel());
 
 // Least-squares slope of y on x over the table (at least 2 points).
 double slope(const std::vector<Plot>& table);

@@ -2,19 +2,42 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 namespace rsexp {
 
 // A vertex of a convex hull of running sums, with the slopes of the edges
 // that lead to it and away from it: it is the hull's extreme in the direction
-// of every slope m with out <= m <= in.
+// of every slope m with out <= m <= in. 32 bytes, read with one 256-bit load
+// by the wide kernels.
 struct Vertex {
     double k;  // position
     double p;  // running sum
     double in;
     double out;
 };
+
+// The code that handles the windows of a group: the same operations in the
+// same order in each, so the same bits, on 2, 4 or 8 windows at a time.
+// sse2 runs on every x86-64 (and on i686 built with -msse2; elsewhere it is
+// plain scalar code); avx2 and avx512 are built only for x86-64 and run only
+// where the processor and the operating system support them.
+enum class Kernel { sse2, avx2, avx512 };
+
+inline constexpr Kernel all_kernels[] = {Kernel::sse2, Kernel::avx2, Kernel::avx512};
+
+const char* kernel_name(Kernel kernel);
+
+// Whether this build has the kernel and this processor can run it.
+bool supported(Kernel kernel);
+
+// The widest kernel this processor runs, found once.
+Kernel best_kernel();
+
+namespace sweep {
+struct Space;
+}
 
 // Grows the windows of up to `group` neighbouring starts side by side, one
 // series value at a time. From the last start of the group on, their running
@@ -24,21 +47,26 @@ class Sweep {
 public:
     static constexpr int group = 64;
 
-    explicit Sweep(std::size_t n)
-        : upper_(n + 3), lower_(n + 3), small_(std::size_t{2} * group * (group + 2))
-    {
-    }
+    // Room for series of up to n values. `kernel` must be supported.
+    Sweep(std::size_t n, Kernel kernel);
+    ~Sweep();
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
 
     // For each start first .. first + count - 1 (1 <= count <= group) of
     // x[0..n), adds R and S of every window of length 3 and more to r[len]
     // and s[len]. Windows of one length are added in the order of their
-    // starts. `inv[len]` holds 1.0 / len.
+    // starts. `inv[len]` holds 1.0 / len. r and s have room for
+    // n - first + 1 entries.
     void run(const double* x, int n, int first, int count, const double* inv, double* r,
              double* s);
 
 private:
-    std::vector<Vertex> upper_, lower_;  // the shared hulls
-    std::vector<Vertex> small_;          // two small hulls a start, of its points before the last start
+    struct Free {
+        void operator()(sweep::Space* space) const;
+    };
+    Kernel kernel_;
+    std::unique_ptr<sweep::Space, Free> space_;
 };
 
 }  // namespace rsexp
