@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Windows executables: 32-bit and 64-bit cross builds with MinGW-w64, their PE
 # headers and imports, and the end-to-end tests of the 64-bit program under
-# Wine. This machine cannot run 32-bit x86 code: the 32-bit program is built
-# and inspected, never run.
+# Wine. windows32.sh runs the 32-bit program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
