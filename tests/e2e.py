@@ -7,7 +7,8 @@ Usage: e2e.py PROGRAM [--runner CMD] [--windows]
 --windows expects Windows behaviour: CR LF line breaks and the prompt of the
 command interpreter's PAUSE.
 
-Under Wine (64-bit build; WINEPREFIX in a scratch directory, WINEDEBUG=-all):
+Under Wine (64-bit build; WINEPREFIX in a scratch directory, WINEDEBUG=-all),
+in a session that tests/wine_session.py started (ctest does both):
   e2e.py build-win64/rsexp.exe --runner /usr/lib/wine/wine64 --windows
 """
 import argparse
@@ -212,12 +213,24 @@ def mended_faults(s):
         with open(os.path.join(d, "data.txt"), "w") as f:
             f.write("\n".join(str((i * 37) % 101) for i in range(600)))
         cmd = p.runner + [p.path, "data.txt"]
-        proc = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        proc.stdout.read(1)
-        proc.stdout.close()
-        code = proc.wait(timeout=600)
-        rep = s.report(d, "data.txt-rsexp").decode().replace("\r\n", "\n")
+        # The error stream goes to a file: a pipe would also be held by any
+        # process the runner leaves behind.
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=err)
+            first = proc.stdout.read(1)
+            proc.stdout.close()
+            code = proc.wait(timeout=600)
+            err.seek(0)
+            errors = err.read()
+        # The first dot comes after the report is created; without it the
+        # program never got that far, and the checks below say how it ended.
+        s.check("closed console: a dot before the close", first == b".", repr(first))
         s.check("closed console: status", code == 0, str(code))
+        s.check("closed console: nothing on the error stream", errors == b"", repr(errors))
+        written = os.path.exists(os.path.join(d, "data.txt-rsexp"))
+        s.check("closed console: report written", written)
+        rep = s.report(d, "data.txt-rsexp").decode().replace("\r\n", "\n") if written else ""
         s.check("closed console: report complete",
                 rep.startswith("Number of data points: 600\n")
                 and rep.count("\n") == 600 + 5 and rep.endswith(" seconds\n"))

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Windows executables: 32-bit and 64-bit cross builds with MinGW-w64, their PE
 # headers and imports, and the end-to-end tests of the 64-bit program under
-# Wine. This machine cannot run 32-bit x86 code: the 32-bit program is built
-# and inspected, never run.
+# Wine. windows32.sh runs the 32-bit program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 need g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 python3 file
 
 wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
 
 cmake -S . -B build-win32 -G Ninja -DRSEXP_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
@@ -40,13 +38,5 @@ check_exe build-win32/rsexp.exe "PE32 executable (console) Intel 80386" i386
 check_exe build-win64/rsexp.exe "PE32+ executable (console) x86-64" i386:x86-64
 
 # Wine: no display, no messages of its own, its Windows directory in the build
-# tree (the same one the CTest entry names). A persistent server with its
-# services started before the tests keeps every run from waiting for them to
-# shut down, and keeps them off the tests' pipes.
-export WINEPREFIX=$PWD/build-win64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p </dev/null >/dev/null 2>&1
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+# tree. The CTest setup test starts the Wine session (see tests/wine_session.py).
 ctest --test-dir build-win64 --output-on-failure
