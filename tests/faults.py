@@ -333,8 +333,10 @@ def under_gdb(p, d, args, symbol, meanwhile, console="console.txt"):
            "-ex", f"run {quoted} < /dev/null > {shlex.quote(console)}",
            "-ex", f"shell {meanwhile}", "-ex", "continue", "-ex", "print $_exitcode",
            "--args", p.path]
+    # LeakSanitizer cannot work under a tracer and would fail the run.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     proc = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=300)
+                          timeout=300, env=env)
     if "Breakpoint 1," not in proc.stdout:
         raise Skip(f"gdb cannot stop the program here: {proc.stdout[-300:]} {proc.stderr[-300:]}")
     found = re.search(r"^\$1 = (-?\d+)$", proc.stdout, re.M)
