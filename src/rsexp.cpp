@@ -119,7 +119,7 @@ int run(int argc, char** argv)
     input.reset();
     if (!write_count(report.get(), n)) return write_failed();
 
-    Dots dots(n, show);
+    Dots dots(n, show, platform::line_break);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     if (!curve(series, graph, threads, [&](std::uint64_t done) { dots.advance(done); }))
         return out_of_memory();
