@@ -16,8 +16,7 @@ Dots::Dots(std::int64_t n, Sink sink, std::string_view line_break)
     : n_(n),
       sink_(std::move(sink)),
       line_break_(line_break),
-      left_(n >= 3 ? static_cast<std::uint64_t>(n - 2) : 0),
-      buffer_(piece, '.')
+      left_(n >= 3 ? static_cast<std::uint64_t>(n - 2) : 0)
 {
 }
 
@@ -33,6 +32,8 @@ void Dots::flush()
 
 void Dots::advance(std::uint64_t windows_done)
 {
+    // Made on first use, where the caller handles running out of memory.
+    if (buffer_.empty()) buffer_.assign(piece, '.');
     while (len_ <= n_) {
         if (left_ == 0) {
             if (used_ + line_break_.size() > piece) flush();

@@ -18,7 +18,8 @@ public:
     // Each line ends with `line_break`.
     Dots(std::int64_t n, Sink sink, std::string_view line_break = "\n");
     // Writes the display up to `windows_done` dots (never backwards), in
-    // large pieces, with a line break after each completed line.
+    // large pieces, with a line break after each completed line. Throws
+    // std::bad_alloc when memory runs out.
     void advance(std::uint64_t windows_done);
 
 private:
