@@ -247,30 +247,32 @@ TEST(Kernels, BestIsTheWidestSupported)
     EXPECT_EQ(best_kernel(), widest);
 }
 
+// Series for the kernel tests: the reference test's kinds of data, equal
+// values, and offsets and scales that leave the sums tiny against the values.
+const struct {
+    const char* name;
+    Family make;
+} kinds[] = {
+    {"noise", noise},
+    {"walk", walk},
+    {"integer runs", integer_runs},
+    {"equal values", [](Source&, int n) { return std::vector<double>(static_cast<std::size_t>(n), 1.1); }},
+    {"noise + 1e6, * 2^-600", [](Source& s, int n) { return times(offset(noise(s, n), 1e6), 0x1p-600); }},
+    {"runs + 1e9", [](Source& s, int n) { return offset(integer_runs(s, n), 1e9); }},
+};
+
 TEST_P(Kernels, AgreeWithReferenceAndSse2)
 {
-    const struct {
-        const char* name;
-        Family make;
-        int n;
-    } families[] = {
-        {"white noise", noise, 300},
-        {"random walk", walk, 200},
-        {"integer runs", integer_runs, 250},
-        {"walk + 1e9", [](Source& s, int n) { return offset(walk(s, n), 1e9); }, 150},
-        {"noise * 2^-600", [](Source& s, int n) { return times(noise(s, n), 0x1p-600); }, 120},
-        {"equal values", [](Source&, int n) { return std::vector<double>(static_cast<std::size_t>(n), 1.1); }, 70},
-    };
     std::uint64_t state = 515;
-    for (const auto& f : families) {
+    for (const auto& kind : kinds) {
         Source src(state++);
-        const std::vector<double> series = f.make(src, f.n);
+        const std::vector<double> series = kind.make(src, 150);
         std::vector<Plot> base, got;
         ASSERT_TRUE(curve(series, base, 1, {}, Kernel::sse2));
         ASSERT_TRUE(curve(series, got, 3, {}, GetParam()));
-        ASSERT_EQ(got.size(), base.size()) << f.name;
-        EXPECT_EQ(std::memcmp(got.data(), base.data(), got.size() * sizeof(Plot)), 0) << f.name;
-        EXPECT_EQ(printed(got), reference::text(reference::analyse(series))) << f.name;
+        ASSERT_EQ(got.size(), base.size()) << kind.name;
+        EXPECT_EQ(std::memcmp(got.data(), base.data(), got.size() * sizeof(Plot)), 0) << kind.name;
+        EXPECT_EQ(printed(got), reference::text(reference::analyse(series))) << kind.name;
     }
 }
 
@@ -279,15 +281,6 @@ TEST_P(Kernels, AgreeWithReferenceAndSse2)
 // (and the short windows of a group) all occur.
 TEST_P(Kernels, SameSumsAsSse2ForEveryGroupShape)
 {
-    const struct {
-        const char* name;
-        Family make;
-    } kinds[] = {
-        {"noise", noise},
-        {"walk", walk},
-        {"integer runs", integer_runs},
-        {"noise + 1e6", [](Source& s, int n) { return offset(noise(s, n), 1e6); }},
-    };
     Source pick(99);
     for (const auto& kind : kinds) {
         for (const int n : {4, 5, 6, 9, 12, 66, 67, 70, 131, 200, 389, 1000, 3001}) {
