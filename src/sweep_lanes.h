@@ -191,26 +191,43 @@ private:
 
     // The same for the windows' small hulls, which never change: the extreme
     // is kept with its slope range, and while m stays in range a length costs
-    // two comparisons.
+    // two comparisons. Both small hulls are checked with one branch.
     template <class L>
-    static typename L::D peak(Space& sp, Peaks& peaks, int side, int j, typename L::D m)
+    static void peaks(Space& sp, int j, typename L::D m, typename L::D neg)
     {
-        if (unsigned stale = L::bits(L::either(L::lt(m, L::load(peaks.low + j)),
-                                               L::gt(m, L::load(peaks.high + j))))) {
-            double ms[L::width];
-            L::store(ms, m);
-            for (; stale != 0; stale &= stale - 1) {
-                const int l = __builtin_ctz(stale);
-                const int g = j + l;
-                const Vertex* hull = small_hull(sp, g, side);
-                walk(hull, peaks.top[g], ms[l], peaks.e[g]);
-                const Vertex& v = hull[peaks.e[g]];
-                peaks.k[g] = v.k;
-                peaks.p[g] = v.p;
-                peaks.low[g] = v.out;
-                peaks.high[g] = v.in;
-            }
+        const auto high = L::either(L::lt(m, L::load(sp.left_high.low + j)),
+                                    L::gt(m, L::load(sp.left_high.high + j)));
+        const auto low = L::either(L::lt(neg, L::load(sp.left_low.low + j)),
+                                   L::gt(neg, L::load(sp.left_low.high + j)));
+        if (L::bits(L::either(high, low)) != 0) {
+            repeak<L>(sp, sp.left_high, 0, j, m, L::bits(high));
+            repeak<L>(sp, sp.left_low, 1, j, neg, L::bits(low));
         }
+    }
+
+    // Walks the windows of `lanes` to their extremes on their small hulls.
+    template <class L>
+    static void repeak(Space& sp, Peaks& peaks, int side, int j, typename L::D m, unsigned lanes)
+    {
+        if (lanes == 0) return;
+        double ms[L::width];
+        L::store(ms, m);
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int l = __builtin_ctz(lanes);
+            const int g = j + l;
+            const Vertex* hull = small_hull(sp, g, side);
+            walk(hull, peaks.top[g], ms[l], peaks.e[g]);
+            const Vertex& v = hull[peaks.e[g]];
+            peaks.k[g] = v.k;
+            peaks.p[g] = v.p;
+            peaks.low[g] = v.out;
+            peaks.high[g] = v.in;
+        }
+    }
+
+    template <class L>
+    static typename L::D peak(const Peaks& peaks, int j, typename L::D m)
+    {
         return L::sub(L::load(peaks.p + j), L::mul(L::load(peaks.k + j), m));
     }
 
@@ -240,8 +257,9 @@ private:
         const D neg = L::neg(m);
         D hi = mark<L>(hulls.up, sp.high + j, m);
         D lo = L::neg(mark<L>(hulls.down, sp.low + j, neg));
-        hi = L::max(peak<L>(sp, sp.left_high, 0, j, m), hi);
-        lo = L::min(L::neg(peak<L>(sp, sp.left_low, 1, j, neg)), lo);
+        peaks<L>(sp, j, m, neg);
+        hi = L::max(peak<L>(sp.left_high, j, m), hi);
+        lo = L::min(L::neg(peak<L>(sp.left_low, j, neg)), lo);
         if (!counted) return;
 
         // A window of equal values has R = 0 exactly, though its sums,
