@@ -1,6 +1,7 @@
 // Time per window of the curve computation, one thread and all of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -64,6 +65,11 @@ void curve_time(benchmark::State& state)
 BENCHMARK(curve_time)
     ->ArgsProduct({{2000, 20000}, {1, 0}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    // With --benchmark_repetitions, the best run too: on a shared machine the
+    // fastest run is the one least disturbed by other work.
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 
 BENCHMARK_MAIN();

@@ -7,7 +7,8 @@
 // values of wildly different magnitude and raw doubles all turn up. The curve
 // is computed with 1 and with 3 threads (which must agree bit for bit), and
 // each y and H must match the reference to 1e-9, relative, or absolute where
-// the reference's value is below 1e-3; NaN exactly where it is NaN.
+// the reference's value is below 1e-3; NaN exactly where it is NaN. Every
+// kernel the processor supports must give the SSE2 kernel's bits.
 
 #include <cfloat>
 #include <cmath>
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (x.size() < 4) return 0;
 
     std::vector<rsexp::Plot> one, three;
-    if (!rsexp::curve(x, one, 1) || !rsexp::curve(x, three, 3)) {
+    if (!rsexp::curve(x, one, 1, {}, rsexp::Kernel::sse2) || !rsexp::curve(x, three, 3)) {
         std::fprintf(stderr, "curve() ran out of memory on %zu values\n", x.size());
         std::abort();
     }
@@ -156,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!same_bits(one[i].y, three[i].y)) fail("y, 1 vs 3 threads", i, three[i].y, one[i].y, x);
         if (!close(one[i].x, want.x[i])) fail("x", i, one[i].x, want.x[i], x);
         if (!close(one[i].y, want.y[i])) fail("y", i, one[i].y, want.y[i], x);
+    }
+    for (const rsexp::Kernel kernel : rsexp::all_kernels) {
+        if (kernel == rsexp::Kernel::sse2 || !rsexp::supported(kernel)) continue;
+        std::vector<rsexp::Plot> wide;
+        if (!rsexp::curve(x, wide, 1, {}, kernel)) std::abort();
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (!same_bits(one[i].y, wide[i].y))
+                fail(rsexp::kernel_name(kernel), i, wide[i].y, one[i].y, x);
+        }
     }
     const double h = rsexp::slope(one);
     if (!close(h, want.h)) fail("H", 0, h, want.h, x);

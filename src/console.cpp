@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "platform.h"
+
 namespace rsexp {
 
 void say(std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(platform::line_break.data(), 1, platform::line_break.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -7,7 +7,7 @@
 
 namespace rsexp {
 
-// One line, ended by a line break, flushed.
+// One line, ended by the platform's line break, flushed.
 void say(std::string_view line);
 
 // Raw bytes, flushed (the progress dots).

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rsexp {
 
@@ -14,18 +15,27 @@ namespace rsexp {
 class Dots {
 public:
     using Sink = std::function<void(std::string_view)>;
-    Dots(std::int64_t n, Sink sink);
+    // Each line ends with `line_break`.
+    Dots(std::int64_t n, Sink sink, std::string_view line_break = "\n");
     // Writes the display up to `windows_done` dots (never backwards), in
-    // large pieces, with a line break after each completed line.
+    // large pieces, with a line break after each completed line. Throws
+    // std::bad_alloc when memory runs out.
     void advance(std::uint64_t windows_done);
 
 private:
+    void flush();
+
     std::int64_t n_;
     Sink sink_;
+    std::string line_break_;
     std::int64_t len_ = 3;   // length of the line being written
     std::uint64_t left_;     // dots still due on that line
     std::uint64_t shown_ = 0;
+    // A piece of the display: all dots but for the line breaks placed since
+    // the last write, at `breaks`, so that dots cost nothing to make.
     std::string buffer_;
+    std::size_t used_ = 0;
+    std::vector<std::size_t> breaks_;
 };
 
 }  // namespace rsexp

@@ -4,8 +4,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace rsexp::platform {
+
+// The console's line break. Windows' is CR LF, written by the program itself:
+// start() puts standard output in binary mode, so that the C runtime does not
+// look at every byte of the progress display.
+#ifdef _WIN32
+inline constexpr std::string_view line_break = "\r\n";
+#else
+inline constexpr std::string_view line_break = "\n";
+#endif
 
 // Called first thing in main. Console writes to a closed pipe, and report
 // writes past a file-size limit, must fail like any other write instead of

@@ -25,12 +25,14 @@ int _dowildcard = -1;
 
 namespace rsexp::platform {
 
-// Nothing to set up: Windows has no signal for a closed pipe or a file-size
-// limit, and a failed console write just returns an error, which the console
-// ignores. A standard handle missing at start-up leaves its descriptor 0, 1
-// or 2 marked open by the C runtime, with writes to it failing, so no file
-// opened later can take its number.
-void start() {}
+// Windows has no signal for a closed pipe or a file-size limit, and a failed
+// console write just returns an error, which the console ignores. A standard
+// handle missing at start-up leaves its descriptor 0, 1 or 2 marked open by
+// the C runtime, with writes to it failing, so no file opened later can take
+// its number. Standard output goes to binary mode: in text mode the runtime
+// translates the dots byte by byte (5 GB of them at N = 100,000), and the
+// console writes its CR LF itself (line_break).
+void start() { _setmode(_fileno(stdout), _O_BINARY); }
 
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 

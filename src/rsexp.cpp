@@ -121,7 +121,7 @@ int rsexp::run(int argc, char** argv, const Compute& compute)
     input.reset();
     if (!write_count(report.get(), n)) return write_failed();
 
-    Dots dots(n, show);
+    Dots dots(n, show, platform::line_break);
     if (!compute(series, graph, [&](std::uint64_t done) { dots.advance(done); }))
         return out_of_memory();
     if (!write_table(report.get(), graph)) return write_failed();

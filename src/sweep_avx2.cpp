@@ -56,23 +56,23 @@ struct Avx2 {
     }
     static void vertex(const char* v, D& k, D& p, D& in, D& out)
     {
-        const auto* a = reinterpret_cast<const double*>(v);
-        k = _mm256_broadcast_sd(a);
-        p = _mm256_broadcast_sd(a + 1);
-        in = _mm256_broadcast_sd(a + 2);
-        out = _mm256_broadcast_sd(a + 3);
+        const auto* a = reinterpret_cast<const Vertex*>(v);
+        k = _mm256_broadcast_sd(&a->k);
+        p = _mm256_broadcast_sd(&a->p);
+        in = _mm256_broadcast_sd(&a->in);
+        out = _mm256_broadcast_sd(&a->out);
     }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
-        const auto* v0 = reinterpret_cast<const double*>(hull + at[0]);
-        const auto* v1 = reinterpret_cast<const double*>(hull + at[1]);
-        const auto* v2 = reinterpret_cast<const double*>(hull + at[2]);
-        const auto* v3 = reinterpret_cast<const double*>(hull + at[3]);
+        const auto* v0 = reinterpret_cast<const Vertex*>(hull + at[0]);
+        const auto* v1 = reinterpret_cast<const Vertex*>(hull + at[1]);
+        const auto* v2 = reinterpret_cast<const Vertex*>(hull + at[2]);
+        const auto* v3 = reinterpret_cast<const Vertex*>(hull + at[3]);
         const auto pair = [](const double* a, const double* b) {
             return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
         };
-        const D kp02 = pair(v0, v2), kp13 = pair(v1, v3);
-        const D io02 = pair(v0 + 2, v2 + 2), io13 = pair(v1 + 2, v3 + 2);
+        const D kp02 = pair(&v0->k, &v2->k), kp13 = pair(&v1->k, &v3->k);
+        const D io02 = pair(&v0->in, &v2->in), io13 = pair(&v1->in, &v3->in);
         k = _mm256_unpacklo_pd(kp02, kp13);
         p = _mm256_unpackhi_pd(kp02, kp13);
         in = _mm256_unpacklo_pd(io02, io13);

@@ -55,16 +55,16 @@ struct Avx512 {
     }
     static void vertex(const char* v, D& k, D& p, D& in, D& out)
     {
-        const auto* a = reinterpret_cast<const double*>(v);
-        k = _mm512_set1_pd(a[0]);
-        p = _mm512_set1_pd(a[1]);
-        in = _mm512_set1_pd(a[2]);
-        out = _mm512_set1_pd(a[3]);
+        const auto* a = reinterpret_cast<const Vertex*>(v);
+        k = _mm512_set1_pd(a->k);
+        p = _mm512_set1_pd(a->p);
+        in = _mm512_set1_pd(a->in);
+        out = _mm512_set1_pd(a->out);
     }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto row = [&](int l) {
-            return _mm256_loadu_pd(reinterpret_cast<const double*>(hull + at[l]));
+            return _mm256_loadu_pd(&reinterpret_cast<const Vertex*>(hull + at[l])->k);
         };
         const auto rows = [&](int l) {
             return _mm512_insertf64x4(_mm512_castpd256_pd512(row(l)), row(l + 4), 1);

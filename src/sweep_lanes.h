@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "sweep_kernels.h"
@@ -190,26 +191,43 @@ private:
 
     // The same for the windows' small hulls, which never change: the extreme
     // is kept with its slope range, and while m stays in range a length costs
-    // two comparisons.
+    // two comparisons. Both small hulls are checked with one branch.
     template <class L>
-    static typename L::D peak(Space& sp, Peaks& peaks, int side, int j, typename L::D m)
+    static void peaks(Space& sp, int j, typename L::D m, typename L::D neg)
     {
-        if (unsigned stale = L::bits(L::either(L::lt(m, L::load(peaks.low + j)),
-                                               L::gt(m, L::load(peaks.high + j))))) {
-            double ms[L::width];
-            L::store(ms, m);
-            for (; stale != 0; stale &= stale - 1) {
-                const int l = __builtin_ctz(stale);
-                const int g = j + l;
-                const Vertex* hull = sp.small + (2 * g + side) * small_size;
-                walk(hull, peaks.top[g], ms[l], peaks.e[g]);
-                const Vertex& v = hull[peaks.e[g]];
-                peaks.k[g] = v.k;
-                peaks.p[g] = v.p;
-                peaks.low[g] = v.out;
-                peaks.high[g] = v.in;
-            }
+        const auto high = L::either(L::lt(m, L::load(sp.left_high.low + j)),
+                                    L::gt(m, L::load(sp.left_high.high + j)));
+        const auto low = L::either(L::lt(neg, L::load(sp.left_low.low + j)),
+                                   L::gt(neg, L::load(sp.left_low.high + j)));
+        if (L::bits(L::either(high, low)) != 0) {
+            repeak<L>(sp, sp.left_high, 0, j, m, L::bits(high));
+            repeak<L>(sp, sp.left_low, 1, j, neg, L::bits(low));
         }
+    }
+
+    // Walks the windows of `lanes` to their extremes on their small hulls.
+    template <class L>
+    static void repeak(Space& sp, Peaks& peaks, int side, int j, typename L::D m, unsigned lanes)
+    {
+        if (lanes == 0) return;
+        double ms[L::width];
+        L::store(ms, m);
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int l = __builtin_ctz(lanes);
+            const int g = j + l;
+            const Vertex* hull = small_hull(sp, g, side);
+            walk(hull, peaks.top[g], ms[l], peaks.e[g]);
+            const Vertex& v = hull[peaks.e[g]];
+            peaks.k[g] = v.k;
+            peaks.p[g] = v.p;
+            peaks.low[g] = v.out;
+            peaks.high[g] = v.in;
+        }
+    }
+
+    template <class L>
+    static typename L::D peak(const Peaks& peaks, int j, typename L::D m)
+    {
         return L::sub(L::load(peaks.p + j), L::mul(L::load(peaks.k + j), m));
     }
 
@@ -239,8 +257,9 @@ private:
         const D neg = L::neg(m);
         D hi = mark<L>(hulls.up, sp.high + j, m);
         D lo = L::neg(mark<L>(hulls.down, sp.low + j, neg));
-        hi = L::max(peak<L>(sp, sp.left_high, 0, j, m), hi);
-        lo = L::min(L::neg(peak<L>(sp, sp.left_low, 1, j, neg)), lo);
+        peaks<L>(sp, j, m, neg);
+        hi = L::max(peak<L>(sp.left_high, j, m), hi);
+        lo = L::min(L::neg(peak<L>(sp.left_low, j, neg)), lo);
         if (!counted) return;
 
         // A window of equal values has R = 0 exactly, though its sums,
@@ -256,36 +275,37 @@ private:
     // first, and their running sums. Length by length, windows j >= len side
     // by side; then R and S are added in the order of the starts. This also
     // brings every window j to length j.
+    // (cppcheck does not follow the stores through the lane type.)
+    // cppcheck-suppress constParameter
     static void short_windows(Space& sp, int count, const double* inv, double* r, double* s)
     {
         using L = Wide;
         using D = typename L::D;
         constexpr int width = L::width;
-        Windows& win = sp.win;
         const double* xr = sp.xr + widest;
         for (int len = 1; len < count; ++len) {
             const D iv = L::set1(inv[len]);
             for (int j = len - len % width; j < count; j += width) {
                 const auto on = L::lanes_from(len - j);
-                const D old_sum = L::load(win.sum + j);
-                const D old_mean = L::load(win.mean + j);
-                const D old_squares = L::load(win.squares + j);
+                const D old_sum = L::load(sp.win.sum + j);
+                const D old_mean = L::load(sp.win.mean + j);
+                const D old_squares = L::load(sp.win.squares + j);
                 // x[start + len - 1] for the windows' starts last - j ...
-                const D d = L::sub(L::load(xr + j - len + 1), L::load(win.c + j));
+                const D d = L::sub(L::load(xr + j - len + 1), L::load(sp.win.c + j));
                 const D sum = L::add(old_sum, d);
                 const D mean = L::mul(sum, iv);
                 const D squares =
                     L::add(old_squares, L::mul(L::sub(d, old_mean), L::sub(d, mean)));
-                L::store(win.sum + j, L::select(on, old_sum, sum));
-                L::store(win.mean + j, L::select(on, old_mean, mean));
-                L::store(win.squares + j, L::select(on, old_squares, squares));
+                L::store(sp.win.sum + j, L::select(on, old_sum, sum));
+                L::store(sp.win.mean + j, L::select(on, old_mean, mean));
+                L::store(sp.win.squares + j, L::select(on, old_squares, squares));
                 if (len < 3) continue;
                 const D start = L::load(xr + j);
-                D run = L::zero(), hi = L::zero(), lo = L::zero();
+                D total = L::zero(), hi = L::zero(), lo = L::zero();
                 for (int k = 0; k < len - 1; ++k) {
-                    run = L::add(run, L::sub(L::sub(L::load(xr + j - k), start), mean));
-                    hi = L::max(run, hi);
-                    lo = L::min(run, lo);
+                    total = L::add(total, L::sub(L::sub(L::load(xr + j - k), start), mean));
+                    hi = L::max(total, hi);
+                    lo = L::min(total, lo);
                 }
                 L::store(sp.short_r + j, L::keep(L::gt(squares, L::zero()), L::sub(hi, lo)));
                 L::store(sp.short_s + j, L::sqrt(L::mul(squares, iv)));
@@ -296,6 +316,12 @@ private:
                 s[len] += sp.short_s[j];
             }
         }
+    }
+
+    // Window j's small upper (side 0) or lower (side 1) hull.
+    static Vertex* small_hull(Space& sp, int j, int side)
+    {
+        return sp.small + static_cast<std::ptrdiff_t>(2 * j + side) * small_size;
     }
 
     static void unset(Peaks& peaks, int j, double k, double p, double low, double high)
@@ -336,8 +362,8 @@ private:
                 sp.left_high.top[j] = sp.left_low.top[j] = 0;
                 continue;
             }
-            Chain up(sp.small + 2 * j * small_size, -j, sp.left_p[j]);
-            Chain down(sp.small + (2 * j + 1) * small_size, -j, -sp.left_p[j]);
+            Chain up(small_hull(sp, j, 0), -j, sp.left_p[j]);
+            Chain down(small_hull(sp, j, 1), -j, -sp.left_p[j]);
             for (int q = j - 1; q >= 1; --q) {
                 up.push(-q, sp.left_p[q]);
                 down.push(-q, -sp.left_p[q]);

@@ -56,18 +56,18 @@ struct Sse2 {
     static bool same(const std::int64_t* at) { return at[0] == at[1]; }
     static void vertex(const char* v, D& k, D& p, D& in, D& out)
     {
-        const auto* a = reinterpret_cast<const double*>(v);
-        k = _mm_set1_pd(a[0]);
-        p = _mm_set1_pd(a[1]);
-        in = _mm_set1_pd(a[2]);
-        out = _mm_set1_pd(a[3]);
+        const auto* a = reinterpret_cast<const Vertex*>(v);
+        k = _mm_set1_pd(a->k);
+        p = _mm_set1_pd(a->p);
+        in = _mm_set1_pd(a->in);
+        out = _mm_set1_pd(a->out);
     }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
-        const auto* a = reinterpret_cast<const double*>(hull + at[0]);
-        const auto* b = reinterpret_cast<const double*>(hull + at[1]);
-        const D kp_a = _mm_loadu_pd(a), kp_b = _mm_loadu_pd(b);
-        const D io_a = _mm_loadu_pd(a + 2), io_b = _mm_loadu_pd(b + 2);
+        const auto* a = reinterpret_cast<const Vertex*>(hull + at[0]);
+        const auto* b = reinterpret_cast<const Vertex*>(hull + at[1]);
+        const D kp_a = _mm_loadu_pd(&a->k), kp_b = _mm_loadu_pd(&b->k);
+        const D io_a = _mm_loadu_pd(&a->in), io_b = _mm_loadu_pd(&b->in);
         k = _mm_unpacklo_pd(kp_a, kp_b);
         p = _mm_unpackhi_pd(kp_a, kp_b);
         in = _mm_unpacklo_pd(io_a, io_b);

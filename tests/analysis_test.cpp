@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "sweep.h"
 #include "numtext.h"
 #include "reference.h"
 
@@ -298,6 +301,101 @@ TEST(Analysis, SameBitsForAnySplitOfTheChunks)
             ASSERT_EQ(out.size(), whole.size());
             EXPECT_EQ(std::memcmp(out.data(), whole.data(), out.size() * sizeof(Plot)), 0)
                 << "N = " << n << ", " << split.size() - 1 << " runs of chunks";
+        }
+    }
+}
+
+namespace rsexp {
+void PrintTo(Kernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
+}  // namespace rsexp
+
+// The wide kernels do the same operations in the same order as SSE2 on every
+// window, so every figure, and every per-length sum, must match bit for bit.
+// Each kernel this processor lacks is skipped.
+class Kernels : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!supported(GetParam())) GTEST_SKIP() << "this processor lacks " << kernel_name(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, Kernels, testing::ValuesIn(all_kernels),
+                         [](const testing::TestParamInfo<Kernel>& each) {
+                             return std::string(kernel_name(each.param));
+                         });
+
+TEST(Kernels, BestIsTheWidestSupported)
+{
+    EXPECT_TRUE(supported(Kernel::sse2));
+    Kernel widest = Kernel::sse2;
+    for (const Kernel k : all_kernels) {
+        if (supported(k)) widest = k;
+    }
+    EXPECT_EQ(best_kernel(), widest);
+}
+
+// Series for the kernel tests: the reference test's kinds of data, equal
+// values, and offsets and scales that leave the sums tiny against the values.
+const struct {
+    const char* name;
+    Family make;
+} kinds[] = {
+    {"noise", noise},
+    {"walk", walk},
+    {"integer runs", integer_runs},
+    {"equal values", [](Source&, int n) { return std::vector<double>(static_cast<std::size_t>(n), 1.1); }},
+    {"noise + 1e6, * 2^-600", [](Source& s, int n) { return times(offset(noise(s, n), 1e6), 0x1p-600); }},
+    {"runs + 1e9", [](Source& s, int n) { return offset(integer_runs(s, n), 1e9); }},
+};
+
+TEST_P(Kernels, AgreeWithReferenceAndSse2)
+{
+    std::uint64_t state = 515;
+    for (const auto& kind : kinds) {
+        Source src(state++);
+        const std::vector<double> series = kind.make(src, 150);
+        std::vector<Plot> base, got;
+        ASSERT_TRUE(curve(series, base, 1, {}, Kernel::sse2));
+        ASSERT_TRUE(curve(series, got, 3, {}, GetParam()));
+        ASSERT_EQ(got.size(), base.size()) << kind.name;
+        EXPECT_EQ(std::memcmp(got.data(), base.data(), got.size() * sizeof(Plot)), 0) << kind.name;
+        EXPECT_EQ(printed(got), reference::text(reference::analyse(series))) << kind.name;
+    }
+}
+
+// Random series of many lengths, so that the last group of starts has every
+// count from 1 to 64 and the windows left over after the kernel's lanes
+// (and the short windows of a group) all occur.
+TEST_P(Kernels, SameSumsAsSse2ForEveryGroupShape)
+{
+    Source pick(99);
+    for (const auto& kind : kinds) {
+        for (const int n : {4, 5, 6, 9, 12, 66, 67, 70, 131, 200, 389, 1000, 3001}) {
+            Source src(static_cast<std::uint64_t>(n) * 31 + 7);
+            const std::vector<double> x = kind.make(src, n);
+            std::vector<double> inv(static_cast<std::size_t>(n) + 1);
+            for (int len = 1; len <= n; ++len) inv[static_cast<std::size_t>(len)] = 1.0 / len;
+            Sweep base(static_cast<std::size_t>(n), Kernel::sse2);
+            Sweep wide(static_cast<std::size_t>(n), GetParam());
+            for (int first = 0; first < n - 2; first += Sweep::group) {
+                // The full group, and a group of random size from the same start.
+                const int full = std::min(Sweep::group, n - 2 - first);
+                for (const int count : {full, 1 + pick.below(full)}) {
+                    const auto size = static_cast<std::size_t>(n - first) + 1;
+                    std::vector<double> r0(size), s0(size), r1(size), s1(size);
+                    base.run(x.data(), n, first, count, inv.data(), r0.data(), s0.data());
+                    wide.run(x.data(), n, first, count, inv.data(), r1.data(), s1.data());
+                    for (std::size_t len = 3; len < size; ++len) {
+                        ASSERT_EQ(std::memcmp(&r0[len], &r1[len], sizeof(double)), 0)
+                            << kind.name << " n " << n << " first " << first << " count " << count
+                            << " length " << len << ": R " << r1[len] << " vs " << r0[len];
+                        ASSERT_EQ(std::memcmp(&s0[len], &s1[len], sizeof(double)), 0)
+                            << kind.name << " n " << n << " first " << first << " count " << count
+                            << " length " << len << ": S " << s1[len] << " vs " << s0[len];
+                    }
+                }
+            }
         }
     }
 }

@@ -47,10 +47,11 @@ TEST(NumberText, IgnoresTheUsersLocale)
 }
 
 namespace {
-std::string dots_for(std::int64_t n, const std::vector<std::uint64_t>& steps)
+std::string dots_for(std::int64_t n, const std::vector<std::uint64_t>& steps,
+                     std::string_view line_break = "\n")
 {
     std::string out;
-    Dots dots(n, [&](std::string_view s) { out += s; });
+    Dots dots(n, [&](std::string_view s) { out += s; }, line_break);
     for (const auto step : steps) dots.advance(step);
     return out;
 }
@@ -73,6 +74,28 @@ TEST(Progress, OneLinePerLengthWhateverTheSteps)
     for (std::uint64_t d = 0; d < total; d += 4999) steps.push_back(d);
     steps.push_back(total);
     EXPECT_EQ(dots_for(n, steps), expected);
+}
+
+// Windows lines end with CR LF, written by the program itself. N = 2000
+// shows about 2 MB, more than one piece of the display, so pieces end inside
+// lines.
+TEST(Progress, LineBreaksAcrossPieces)
+{
+    const std::int64_t n = 2000;
+    const std::uint64_t total = window_count(n);
+    for (const std::string_view line_break : {std::string_view("\n"), std::string_view("\r\n")}) {
+        std::string expected;
+        for (std::int64_t len = 3; len <= n; ++len) {
+            expected.append(static_cast<std::size_t>(n - len + 1), '.');
+            expected += line_break;
+        }
+        std::vector<std::uint64_t> steps;
+        for (std::uint64_t d = 0; d < total; d += 77777) steps.push_back(d);
+        steps.push_back(total);
+        EXPECT_EQ(dots_for(n, {total}, line_break), expected);
+        EXPECT_EQ(dots_for(n, steps, line_break), expected);
+    }
+    EXPECT_EQ(dots_for(4, {1, 3}, "\r\n"), "..\r\n.\r\n");
 }
 
 namespace {

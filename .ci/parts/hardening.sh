@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Hardening: the whole test suite (ctest, fault tests included) under
+# Hardening: the whole test suite (ctest, fault tests included, and the
+# analysis tests for each sweep kernel this machine supports) under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer;
 # clang-tidy (.clang-tidy) and cppcheck on src/ with no findings; each
 # libFuzzer target for about a minute from its corpus in fuzz/corpus.
