@@ -102,7 +102,9 @@ def memory_on_one_rank():
         for rank in (0, 1):
             status = open(os.path.join(d, f"status-{rank}")).read().strip()
             check(status == "255", f"memory on rank 1: rank {rank} returned {status}")
-        check(out.endswith(NO_MEMORY) and out.count(b"\n") == 1, f"memory on rank 1: {out[-200:]!r}")
+        # Dots may come first: rank 1 may run out when the series arrives or
+        # partway through its windows.
+        check(out.endswith(NO_MEMORY) and b"Finished!" not in out, f"memory on rank 1: {out[-200:]!r}")
         report = open(os.path.join(d, "s.txt-rsexp"), "rb").read()
         check(report == b"Number of data points: 3000000\n", f"memory on rank 1: report {report!r}")
 
