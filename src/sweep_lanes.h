@@ -47,15 +47,20 @@ struct One {
     static D keep(M m, D v) { return m ? v : 0.0; }
     static D select(M m, D no, D yes) { return m ? yes : no; }
     static M lanes_from(int l) { return l <= 0; }
-    static bool same(const std::int64_t*) { return false; }
-    static void vertex(const char*, D&, D&, D&, D&) {}
-    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
+    // Whether all the marks are on one vertex (one window's always are), and
+    // that vertex, or each mark's vertex.
+    static bool same(const std::int64_t*) { return true; }
+    static void vertex(const char* at, D& k, D& p, D& in, D& out)
     {
-        const auto* v = reinterpret_cast<const Vertex*>(hull + at[0]);
+        const auto* v = reinterpret_cast<const Vertex*>(at);
         k = v->k;
         p = v->p;
         in = v->in;
         out = v->out;
+    }
+    static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
+    {
+        vertex(hull + at[0], k, p, in, out);
     }
     // Moves each mark one vertex on, where `up` alone holds, or back, where
     // `down` alone holds.
