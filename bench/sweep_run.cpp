@@ -4,15 +4,15 @@
 //
 //   sweep_run N walk|noise sse2|avx2|avx512
 //
-// The series is the curve benchmark's (Gaussian, seed 42). Prints the number
+// The series is the curve benchmark's (series_of.h). Prints the number
 // of windows and a checksum of the per-length sums.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "series_of.h"
 #include "sweep.h"
 
 int main(int argc, char** argv)
@@ -32,15 +32,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "need N >= 4 and a kernel this processor has\n");
         return 2;
     }
-    std::mt19937_64 gen(42);
-    std::normal_distribution<double> normal;
-    std::vector<double> x(static_cast<std::size_t>(n));
-    double sum = 0.0;
-    for (double& v : x) {
-        const double step = normal(gen);
-        sum += step;
-        v = walk ? sum : step;
-    }
+    const std::vector<double> x = series_of(n, walk);
     std::vector<double> inv(x.size() + 1), r(x.size() + 1), s(x.size() + 1);
     for (int len = 1; len <= n; ++len) inv[static_cast<std::size_t>(len)] = 1.0 / len;
     rsexp::Sweep sweep(x.size(), *kernel);
