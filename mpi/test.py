@@ -99,9 +99,11 @@ def memory_on_one_rank():
                    '"$@"; s=$?; echo $s > status-$OMPI_COMM_WORLD_RANK; exit $s')
         code, out, err = run(LAUNCH + ["-n", "2", "sh", "-c", limited, "sh", MPI, "s.txt"], d)
         check(code == 255, f"memory on rank 1: status {code}, {err[-300:]!r}")
-        for rank in (0, 1):
-            status = open(os.path.join(d, f"status-{rank}")).read().strip()
-            check(status == "255", f"memory on rank 1: rank {rank} returned {status}")
+        # mpirun ends the other ranks once one returns non-zero, so a rank's
+        # wrapper may be gone before it notes the status: check what was noted.
+        noted = {rank: open(os.path.join(d, f"status-{rank}")).read().strip()
+                 for rank in (0, 1) if os.path.exists(os.path.join(d, f"status-{rank}"))}
+        check(noted and set(noted.values()) == {"255"}, f"memory on rank 1: statuses {noted}")
         # Dots may come first: rank 1 may run out when the series arrives or
         # partway through its windows.
         check(out.endswith(NO_MEMORY) and b"Finished!" not in out, f"memory on rank 1: {out[-200:]!r}")
