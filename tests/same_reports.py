@@ -63,12 +63,12 @@ def is_pe32(exe):
 
 
 class Program:
-    def __init__(self, spec):
+    def __init__(self, given):
         self.env = None
-        if ":" not in spec:
-            self.name, self.cmd = "linux", [os.path.abspath(spec)]
+        if ":" not in given:
+            self.name, self.cmd = "linux", [os.path.abspath(given)]
             return
-        loader, build = spec.split(":", 1)
+        loader, build = given.split(":", 1)
         exe = os.path.abspath(os.path.join(build, "rsexp.exe"))
         self.name = "win32" if is_pe32(exe) else "win64"
         self.cmd = [loader, exe]
@@ -105,7 +105,7 @@ class Program:
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__.split("\n\n")[1])
-    programs = [Program(spec) for spec in sys.argv[1:]]
+    programs = [Program(given) for given in sys.argv[1:]]
     table = series_table()
     failures = 0
     try:
