@@ -68,15 +68,14 @@ struct Partial {
 // every thread count.
 class Run {
 public:
-    Run(std::span<const double> series, int from, int to, Kernel kernel)
+    Run(std::span<const double> series, Share& share, Kernel kernel)
         : x_(scaled(series)),
           n_(static_cast<int>(series.size())),
           inv_(static_cast<std::size_t>(n_) + 1),
           tree_(n_),
           kernel_(kernel),
-          next_(chunk_first_block(n_, from)),
-          end_(chunk_first_block(n_, to)),
-          committed_(next_)
+          share_(share),
+          committed_(chunk_first_block(n_, share.next()))
     {
         for (int len = 1; len <= n_; ++len) inv_[static_cast<std::size_t>(len)] = 1.0 / len;
     }
@@ -91,8 +90,8 @@ public:
             auto partial = take_spare();
             for (;;) {
                 if (failed_.load() || stopped_.load()) return;
-                const int b = next_.fetch_add(1);
-                if (b >= end_) return;
+                const int b = share_.claim();
+                if (b < 0) return;
                 const int first = b * block_starts;
                 const int end = std::min(first + block_starts, n_ - 2);
                 const auto top = static_cast<std::size_t>(n_ - first) + 1;
@@ -180,8 +179,7 @@ private:
     Tree tree_;
     const Kernel kernel_;
 
-    std::atomic<int> next_;
-    const int end_;
+    Share& share_;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> stopped_{false};
@@ -209,6 +207,41 @@ std::uint64_t chunk_windows(std::int64_t n, int from, int to)
     // Starts a .. b - 1 begin n - start - 2 windows each.
     if (b <= a) return 0;
     return window_count(n - a) - window_count(n - b);
+}
+
+Share::Share(std::int64_t n, int from, int to)
+    : per_(chunk_blocks(static_cast<int>(n))),
+      blocks_(block_count(static_cast<int>(n))),
+      next_(chunk_first_block(static_cast<int>(n), from)),
+      end_(chunk_first_block(static_cast<int>(n), to))
+{
+}
+
+int Share::claim()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ < end_ ? next_++ : -1;
+}
+
+int Share::next() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (next_ + per_ - 1) / per_;
+}
+
+int Share::end() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (end_ + per_ - 1) / per_;
+}
+
+int Share::cut(int at)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A chunk is never split: its blocks are added up in one place.
+    const int chunk = std::max(at, (next_ + per_ - 1) / per_);
+    end_ = std::min(end_, std::min(chunk * per_, blocks_));
+    return (end_ + per_ - 1) / per_;
 }
 
 Tree::Tree(std::int64_t n) : n_(n) {}
@@ -262,8 +295,18 @@ Ending part(std::span<const double> series, int from, int to, unsigned threads,
 {
     if (series.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return Ending::no_memory;  // the program's N is 32-bit
+    Share share(static_cast<std::int64_t>(series.size()), from, to);
+    return part(series, share, threads, nodes, stop, tick, std::chrono::milliseconds(50), kernel);
+}
+
+Ending part(std::span<const double> series, Share& share, unsigned threads,
+            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick,
+            std::chrono::milliseconds every, Kernel kernel)
+{
+    if (series.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return Ending::no_memory;  // the program's N is 32-bit
     try {
-        Run run(series, from, to, kernel);
+        Run run(series, share, kernel);
         std::vector<std::thread> workers;
         std::atomic<unsigned> running{0};
         std::mutex mutex;
@@ -287,7 +330,7 @@ Ending part(std::span<const double> series, int from, int to, unsigned threads,
             // Every worker lowers `running` once when it is done; creation has
             // finished here, so zero means all work is over.
             std::unique_lock<std::mutex> lock(mutex);
-            while (!finished.wait_for(lock, std::chrono::milliseconds(50),
+            while (!finished.wait_for(lock, every,
                                       [&] { return running.load() == 0; })) {
                 lock.unlock();
                 if (tick) tick(run.done());

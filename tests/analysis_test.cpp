@@ -305,6 +305,61 @@ TEST(Analysis, SameBitsForAnySplitOfTheChunks)
     }
 }
 
+// A share hands out each block once, in order, and is only ever cut at a
+// chunk boundary no block of which has been handed out.
+TEST(Share, CutsOnlyWhereNoBlockIsHandedOut)
+{
+    const std::int64_t n = 64 * 4 * 10 + 2;  // 10 chunks of 4 blocks
+    ASSERT_EQ(chunk_count(n), 10);
+    struct Case {
+        int from, to, claims, at, end;
+    };
+    for (const Case c : {Case{0, 10, 0, 5, 5}, Case{0, 10, 1, 0, 1}, Case{0, 10, 4, 0, 1},
+                         Case{0, 10, 5, 1, 2}, Case{2, 6, 3, 4, 4}, Case{2, 6, 3, 8, 6},
+                         Case{2, 6, 16, 3, 6}, Case{3, 3, 0, 3, 3}}) {
+        Share share(n, c.from, c.to);
+        for (int k = 0; k < c.claims; ++k) ASSERT_EQ(share.claim(), c.from * 4 + k);
+        EXPECT_EQ(share.cut(c.at), c.end) << c.from << ".." << c.to << " cut at " << c.at;
+        EXPECT_EQ(share.end(), c.end);
+        int left = 0;
+        while (share.claim() >= 0) ++left;
+        EXPECT_EQ(left, std::max(0, c.end * 4 - c.from * 4 - c.claims));
+    }
+}
+
+// A share cut while its workers run ends where cut() says, and the rest of
+// the chunks, done elsewhere, give the same bits as the whole curve.
+TEST(Share, CutWhileRunningLeavesTheRestWhole)
+{
+    Source src(5);
+    const auto series = walk(src, 6000);
+    const auto n = static_cast<std::int64_t>(series.size());
+    const int chunks = chunk_count(n);
+    const auto whole = run(series, 2);
+    for (const int at : {1, chunks / 2, chunks - 1}) {
+        Share share(n, 0, chunks);
+        int end = -1;
+        std::vector<Sums> nodes;
+        const Stop cut_once = [&] {
+            if (end < 0) end = share.cut(at);
+            return false;
+        };
+        ASSERT_EQ(part(series, share, 2, nodes, cut_once, {}, std::chrono::milliseconds(1)),
+                  Ending::done);
+        if (end < 0) end = chunks;  // done before the first question
+        EXPECT_GE(end, at);
+        EXPECT_EQ(share.end(), end);
+        ASSERT_EQ(part(series, end, chunks, 1, nodes, {}), Ending::done);
+        Tree tree(n);
+        for (Sums& node : nodes) tree.add(std::move(node));
+        std::vector<Plot> out;
+        tree.finish(out);
+        ASSERT_EQ(out.size(), whole.size());
+        EXPECT_EQ(std::memcmp(out.data(), whole.data(), out.size() * sizeof(Plot)), 0)
+            << "cut at " << at << ", ended at " << end;
+    }
+}
+
 namespace rsexp {
 void PrintTo(Kernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
 }  // namespace rsexp
