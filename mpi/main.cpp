@@ -4,23 +4,26 @@
 //
 // Rank 0 is the program: it checks the arguments, reads the series, talks to
 // the user, writes the report and pauses. When the curve is due, it hands the
-// series to every rank; each computes the windows of its own run of chunks
-// (balanced by their number of windows) on all the processors it may use, and
-// rank 0 adds the per-length sums up in the tree that the program uses, so
-// the report is the program's, bit for bit, for any number of ranks. Every
-// rank ends with rank 0's exit status.
+// series to every rank; each starts on its own run of chunks (balanced by
+// their number of windows) on all the processors it may use, and a rank that
+// runs out of work takes over part of another's (deal.h). Rank 0 adds the
+// per-length sums up in the tree that the program uses, so the report is the
+// program's, bit for bit, for any number of ranks and whoever did which
+// chunk. Every rank ends with rank 0's exit status.
 
 #include <mpi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "analysis.h"
+#include "deal.h"
 #include "platform.h"
 #include "run.h"
 
@@ -45,176 +48,177 @@ int size_of()
     return s;
 }
 
-// The chunks of rank r: the ranks take the chunks in order, each about an
-// equal share of the windows (the first chunks hold the most).
-void share(std::int64_t n, int r, int ranks, int& from, int& to)
-{
-    const int chunks = chunk_count(n);
-    const std::uint64_t total = chunk_windows(n, 0, chunks);
-    const auto bound = [&](int k) {
-        if (k <= 0) return 0;
-        if (k >= ranks) return chunks;
-        const auto p = static_cast<std::uint64_t>(ranks), q = static_cast<std::uint64_t>(k);
-        const std::uint64_t target = total / p * q + total % p * q / p;
-        int lo = 0, hi = chunks;  // the first chunk count whose windows reach the target
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (chunk_windows(n, 0, mid) >= target)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
-    from = bound(r);
-    to = bound(r + 1);
-}
-
-// Rounds of one non-blocking sum over all ranks of {windows done, ranks
-// finished, ranks that ran out of memory}, one round at a time, started
-// whenever the previous one has ended. Every rank sees the same results, so
-// all of them stop starting rounds after the same one.
+// Rounds of reports: one non-blocking gather of every rank's report, one
+// round at a time, the next started as soon as this rank has read the last.
 class Rounds {
 public:
-    explicit Rounds(int ranks) : ranks_(static_cast<std::uint64_t>(ranks)) {}
+    explicit Rounds(int ranks) : got_(static_cast<std::size_t>(ranks)) {}
 
-    void poll(std::uint64_t done, bool finished, bool failed)
+    void start(const deal::Report& mine)
     {
-        if (active_) {
-            int flag = 0;
-            MPI_Test(&request_, &flag, MPI_STATUS_IGNORE);
-            if (!flag) return;
-            active_ = false;
-            total_ = got_[0];
-            over_ = got_[1] + got_[2] == ranks_;
-            failed_ = got_[2] > 0;
-        }
-        if (over_) return;
-        sent_[0] = done;
-        sent_[1] = finished && !failed ? 1 : 0;
-        sent_[2] = failed ? 1 : 0;
-        // The static MPI checker does not follow completion by MPI_Test: a
-        // round starts only after the last one completed.
-        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker)
-        MPI_Iallreduce(sent_, got_, 3, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD, &request_);
+        sent_ = mine;
+        MPI_Iallgather(&sent_, deal::fields, MPI_INT64_T, got_.data(), deal::fields, MPI_INT64_T,
+                       MPI_COMM_WORLD, &request_);
         active_ = true;
     }
 
-    // Once over, the last round has completed; waiting on it returns at once.
-    void close() { MPI_Wait(&request_, MPI_STATUS_IGNORE); }  // NOLINT(clang-analyzer-optin.mpi.MPI-Checker)
+    // True once the round started last has completed on this rank.
+    bool ready()
+    {
+        if (!active_) return false;
+        int flag = 0;
+        // The static MPI checker does not follow completion by MPI_Test.
+        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker)
+        MPI_Test(&request_, &flag, MPI_STATUS_IGNORE);
+        active_ = flag == 0;
+        return flag != 0;
+    }
 
-    bool over() const { return over_; }
-    bool failed() const { return failed_; }
-    std::uint64_t total() const { return total_; }
+    std::span<const deal::Report> got() const { return got_; }
 
 private:
-    std::uint64_t ranks_;
     MPI_Request request_ = MPI_REQUEST_NULL;
-    std::uint64_t sent_[3] = {}, got_[3] = {};
-    bool active_ = false, over_ = false, failed_ = false;
-    std::uint64_t total_ = 0;
+    deal::Report sent_;
+    std::vector<deal::Report> got_;
+    bool active_ = false;
 };
 
-// Sends a rank's nodes to rank 0: their number, then each one's place, size
-// and sums.
-void send(const std::vector<Sums>& nodes)
+// Sends a rank's nodes, in chunk order, to rank 0: their number, their
+// places and sizes, then each one's sums.
+void send(std::vector<Sums>& nodes)
 {
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Sums& a, const Sums& b) { return a.chunk < b.chunk; });
     const auto count = static_cast<std::int64_t>(nodes.size());
+    std::vector<std::int64_t> heads;
+    for (const Sums& node : nodes)
+        heads.insert(heads.end(), {node.chunk, node.chunks, static_cast<std::int64_t>(node.r.size())});
     MPI_Send(&count, 1, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
+    MPI_Send(heads.data(), static_cast<int>(heads.size()), MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
     for (const Sums& node : nodes) {
-        const std::int64_t head[3] = {node.chunk, node.chunks,
-                                      static_cast<std::int64_t>(node.r.size())};
-        MPI_Send(head, 3, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
         MPI_Send(node.r.data(), static_cast<int>(node.r.size()), MPI_DOUBLE, 0, 0, MPI_COMM_WORLD);
         MPI_Send(node.s.data(), static_cast<int>(node.s.size()), MPI_DOUBLE, 0, 0, MPI_COMM_WORLD);
     }
 }
 
-// Receives every other rank's nodes in rank order into the tree. Once memory
-// runs out, the rest is still received, into `drain`, so no rank is left
-// waiting; returns false then.
-bool gather(Tree& tree, std::vector<double>& drain)
+// Adds every rank's nodes into the tree in chunk order: rank 0's own, and
+// the others' received one at a time (each rank sends its own in chunk order,
+// so they come in the order asked for). Once memory runs out, the rest is
+// still received, into `drain`, so no rank is left waiting; returns false
+// then.
+bool gather(Tree& tree, std::vector<Sums>& own, std::vector<double>& drain)
 {
+    struct Place {
+        std::int64_t chunk, chunks, size;
+        int rank;
+        std::size_t index;
+    };
+    std::vector<Place> places;
     bool ok = true;
-    for (int from = 1; from < size_of(); ++from) {
-        std::int64_t count = 0;
-        MPI_Recv(&count, 1, MPI_INT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        for (std::int64_t k = 0; k < count; ++k) {
-            std::int64_t head[3] = {};
-            MPI_Recv(head, 3, MPI_INT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            const auto size = static_cast<std::size_t>(head[2]);
-            Sums node;
+    try {
+        for (std::size_t k = 0; k < own.size(); ++k)
+            places.push_back({own[k].chunk, own[k].chunks, 0, 0, k});
+        for (int from = 1; from < size_of(); ++from) {
+            std::int64_t count = 0;
+            MPI_Recv(&count, 1, MPI_INT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            std::vector<std::int64_t> heads(static_cast<std::size_t>(3 * count));
+            MPI_Recv(heads.data(), static_cast<int>(heads.size()), MPI_INT64_T, from, 0,
+                     MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+                places.push_back({heads[3 * k], heads[3 * k + 1], heads[3 * k + 2], from, k});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;  // cannot even know what is coming; the job is ended
+    }
+    std::sort(places.begin(), places.end(),
+              [](const Place& a, const Place& b) { return a.chunk < b.chunk; });
+    for (const Place& place : places) {
+        if (place.rank == 0) {
             if (ok) {
                 try {
-                    node.chunk = static_cast<int>(head[0]);
-                    node.chunks = static_cast<int>(head[1]);
-                    node.r.resize(size);
-                    node.s.resize(size);
+                    tree.add(std::move(own[place.index]));
                 } catch (const std::bad_alloc&) {
                     ok = false;
                 }
             }
-            double* r = ok ? node.r.data() : drain.data();
-            MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            double* s = ok ? node.s.data() : drain.data();
-            MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            if (!ok) continue;
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(place.size);
+        Sums node;
+        if (ok) {
             try {
-                tree.add(std::move(node));
+                node.chunk = static_cast<int>(place.chunk);
+                node.chunks = static_cast<int>(place.chunks);
+                node.r.resize(size);
+                node.s.resize(size);
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
+        }
+        double* r = ok ? node.r.data() : drain.data();
+        MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, place.rank, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        double* s = ok ? node.s.data() : drain.data();
+        MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, place.rank, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (!ok) continue;
+        try {
+            tree.add(std::move(node));
+        } catch (const std::bad_alloc&) {
+            ok = false;
         }
     }
     return ok;
 }
 
-// This rank's share of the curve of `series`, with the rounds going until
-// every rank is done. Rank 0 also gathers the sums and fills `out`, calling
-// `tick` with the windows done on all ranks. False when memory ran out on
-// any rank.
+// This rank's part of the curve of `series`, with rounds of reports going
+// until no rank has work left. Rank 0 also gathers the sums and fills `out`,
+// calling `tick` with the windows done on all ranks. False when memory ran
+// out on any rank.
 bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, const Tick& tick)
 {
     const auto n = static_cast<std::int64_t>(series.size());
     const int me = rank_of();
-    int from = 0, to = 0;
-    share(n, me, size_of(), from, to);
+    deal::Hand hand(n, me, size_of());
 
     // Rank 0 keeps a buffer to drain what other ranks send if its own
     // memory runs out while it adds their sums up.
-    bool ok = true;
     std::vector<double> drain;
     try {
         if (me == 0) drain.resize(static_cast<std::size_t>(n) + 1);
     } catch (const std::bad_alloc&) {
-        ok = false;
+        hand.ended(true);
     }
 
+    // Reads the round if it has completed, does what it says, and starts the
+    // next one unless it was the last.
     Rounds rounds(size_of());
-    std::uint64_t done = 0;
-    const auto progress = [&] {
-        if (me == 0 && tick) tick(rounds.total());
+    const auto step = [&] {
+        if (!rounds.ready()) return;
+        const deal::Turn turn = hand.read(rounds.got());
+        if (me == 0 && tick) tick(turn.done);
+        if (!hand.over()) rounds.start(hand.report());
     };
+
+    // The calling thread reads rounds every 5 ms while the workers work, and
+    // every millisecond while it waits, so a rank left without work gets
+    // more soon, and the last round follows the last block closely.
     std::vector<Sums> nodes;
-    Ending ending = Ending::no_memory;
-    if (ok) {
-        ending = part(
-            series, from, to, platform::processors(), nodes,
-            [&] {
-                rounds.poll(done, false, false);
-                progress();
-                return rounds.failed();
-            },
-            [&](std::uint64_t windows) { done = windows; });
+    rounds.start(hand.report());
+    while (!hand.over()) {
+        if (Share* work = hand.work()) {
+            const Ending ending = part(
+                series, *work, platform::processors(), nodes,
+                [&] {
+                    step();
+                    return hand.stop();
+                },
+                [&](std::uint64_t windows) { hand.did(windows); }, std::chrono::milliseconds(5));
+            hand.ended(ending == Ending::no_memory);
+        } else {
+            step();
+            if (!hand.over()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-    const bool failed = ending == Ending::no_memory;
-    while (!rounds.over()) {
-        rounds.poll(done, true, failed);
-        progress();
-        if (!rounds.over()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    rounds.close();
-    if (rounds.failed()) return false;
+    if (hand.stop()) return false;
 
     if (me != 0) {
         send(nodes);
@@ -222,8 +226,7 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
     }
     try {
         Tree tree(n);
-        for (Sums& node : nodes) tree.add(std::move(node));
-        if (!gather(tree, drain)) return false;
+        if (!gather(tree, nodes, drain)) return false;
         tree.finish(out);
     } catch (const std::bad_alloc&) {
         return false;

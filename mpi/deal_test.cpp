@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "deal.h"
+
+using namespace rsexp;
+using namespace rsexp::deal;
+
+namespace {
+
+Report working_on(int next, int end, std::int64_t done = 0)
+{
+    Report r;
+    r.state = working;
+    r.next = next;
+    r.end = end;
+    r.done = done;
+    return r;
+}
+
+Report in(State state, std::int64_t done = 0)
+{
+    Report r;
+    r.state = state;
+    r.done = done;
+    return r;
+}
+
+Report gave(State state, int to, int from, int until)
+{
+    Report r = in(state);
+    r.to = to;
+    r.from = from;
+    r.until = until;
+    return r;
+}
+
+constexpr std::int64_t n = 64 * 4 * 40 + 2;  // 40 chunks, the first ones the fullest
+
+}  // namespace
+
+// What a round means: the sum of the windows done, a stop for all once a
+// rank runs out of memory, the end once nobody has work, and pairs of an
+// idle rank with the rank that has the most windows left.
+TEST(Deal, ReadsARound)
+{
+    ASSERT_EQ(chunk_count(n), 40);
+    struct Case {
+        const char* what;
+        std::vector<Report> round;
+        int me;
+        bool stop, over;
+        int thief, victim;
+    };
+    const std::vector<Case> cases = {
+        {"all busy", {working_on(3, 20), working_on(25, 40)}, 0, false, false, -1, -1},
+        {"all idle", {in(idle), in(idle), in(idle)}, 1, false, true, -1, -1},
+        {"failed and idle", {in(failed), in(idle)}, 1, true, true, -1, -1},
+        {"failed, one still busy", {working_on(3, 20), in(failed)}, 0, true, false, -1, -1},
+        {"no pairs while stopping", {in(idle), working_on(3, 20), in(failed)}, 1, true, false, -1, -1},
+        {"waiting is not over", {in(idle), in(waiting)}, 0, false, false, -1, -1},
+        {"idle takes from busy", {in(idle), working_on(10, 20)}, 0, false, false, -1, 1},
+        {"busy gives to idle", {in(idle), working_on(10, 20)}, 1, false, false, 0, -1},
+        {"one chunk left is kept", {in(idle), working_on(19, 20)}, 0, false, false, -1, -1},
+        {"most windows first: early chunks", {working_on(30, 40), working_on(2, 6), in(idle)}, 2, false,
+         false, -1, 1},
+        {"second idle gets the second", {working_on(30, 40), working_on(2, 6), in(idle), in(idle)}, 3,
+         false, false, -1, 0},
+        {"more idle than busy", {in(idle), in(idle), working_on(2, 6)}, 1, false, false, -1, -1},
+        {"waiting is not paired again", {in(waiting), working_on(2, 6)}, 0, false, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const Turn turn = read(c.round, c.me, n);
+        EXPECT_EQ(turn.stop, c.stop) << c.what;
+        EXPECT_EQ(turn.over, c.over) << c.what;
+        EXPECT_EQ(turn.thief, c.thief) << c.what;
+        EXPECT_EQ(turn.victim, c.victim) << c.what;
+        EXPECT_FALSE(turn.got) << c.what;
+    }
+    const Turn sum = read(std::vector<Report>{in(idle, 5), working_on(2, 6, 7), in(waiting, 11)}, 0, n);
+    EXPECT_EQ(sum.done, 23u);
+}
+
+// A waiting rank takes the piece meant for it, even an empty one; others'
+// pieces are not its own.
+TEST(Deal, WaitingRankGetsItsPiece)
+{
+    const std::vector<Report> round = {in(waiting), gave(working, 0, 12, 20), in(waiting),
+                                       gave(idle, 2, 30, 30)};
+    const Turn first = read(round, 0, n);
+    EXPECT_TRUE(first.got);
+    EXPECT_EQ(first.from, 12);
+    EXPECT_EQ(first.until, 20);
+    const Turn third = read(round, 2, n);
+    EXPECT_TRUE(third.got);
+    EXPECT_EQ(third.from, third.until);
+    EXPECT_FALSE(read(round, 1, n).got);
+}
+
+// The cut leaves at least one chunk on each side and splits the windows
+// within one chunk's worth.
+TEST(Deal, CutPointHalvesTheWindows)
+{
+    for (const auto& [next, end] : std::vector<std::pair<int, int>>{{0, 40}, {0, 2}, {10, 13}, {30, 40}, {38, 40}}) {
+        const int c = cut_point(n, next, end);
+        EXPECT_GT(c, next);
+        EXPECT_LT(c, end);
+        const auto before = static_cast<double>(chunk_windows(n, next, c));
+        const auto after = static_cast<double>(chunk_windows(n, c, end));
+        if (end - next > 2) {
+            EXPECT_LE(std::abs(before - after), static_cast<double>(chunk_windows(n, c - 1, c + 1)))
+                << next << ".." << end;
+        }
+    }
+}
+
+// Ranks of very different speeds, in lock-step rounds: every block is done
+// exactly once, fast ranks take work from slow ones, and the rounds end.
+// Each rank does `speed` blocks between two rounds.
+TEST(Deal, EveryBlockOnceWhateverTheSpeeds)
+{
+    for (const std::vector<int>& speeds : std::vector<std::vector<int>>{
+             {1}, {1, 1}, {9, 1}, {1, 9}, {3, 1, 7}, {1, 1, 1, 20}, {5, 0, 5}, {2, 2, 2, 2, 2, 2, 2, 2, 2}}) {
+        const int ranks = static_cast<int>(speeds.size());
+        std::vector<Hand> hands;
+        hands.reserve(speeds.size());
+        for (int r = 0; r < ranks; ++r) hands.emplace_back(n, r, ranks);
+        std::vector<int> owner(static_cast<std::size_t>(chunk_count(n) * 4), -1);
+        std::vector<int> blocks(speeds.size(), 0);
+        int rounds = 0;
+        for (; !hands[0].over() && rounds < 10000; ++rounds) {
+            for (int r = 0; r < ranks; ++r) {
+                Hand& hand = hands[static_cast<std::size_t>(r)];
+                // A rank of speed 0 stalls for the first 50 rounds.
+                const int speed = speeds[static_cast<std::size_t>(r)] > 0 ? speeds[static_cast<std::size_t>(r)]
+                                  : rounds < 50                        ? 0
+                                                                       : 1;
+                for (int k = 0; k < speed && hand.work(); ++k) {
+                    const int b = hand.work()->claim();
+                    if (b < 0) {
+                        hand.ended(false);
+                        break;
+                    }
+                    ASSERT_EQ(owner[static_cast<std::size_t>(b)], -1) << "block " << b << " twice";
+                    owner[static_cast<std::size_t>(b)] = r;
+                    ++blocks[static_cast<std::size_t>(r)];
+                    hand.did(static_cast<std::uint64_t>(blocks[static_cast<std::size_t>(r)]));
+                }
+            }
+            std::vector<Report> round;
+            for (const Hand& hand : hands) round.push_back(hand.report());
+            for (Hand& hand : hands) hand.read(round);
+        }
+        for (const Hand& hand : hands) EXPECT_TRUE(hand.over());
+        EXPECT_TRUE(std::none_of(owner.begin(), owner.end(), [](int r) { return r < 0; }))
+            << "a block left undone with " << ranks << " ranks";
+        if (ranks > 1) {
+            // The fastest rank did more than its first share.
+            const auto fast = static_cast<std::size_t>(std::max_element(speeds.begin(), speeds.end()) - speeds.begin());
+            int from = 0, to = 0;
+            first_share(n, static_cast<int>(fast), ranks, from, to);
+            if (speeds[fast] > 2 * *std::min_element(speeds.begin(), speeds.end())) {
+                EXPECT_GT(blocks[fast], (to - from) * 4) << "rank " << fast << " never took work";
+            }
+        }
+    }
+}
