@@ -8,12 +8,17 @@ namespace rsexp::deal {
 
 namespace {
 
-// A share worth cutting keeps at least one chunk and gives at least one.
-bool can_give(const Report& r) { return r.state == working && r.end - r.next >= 2; }
+// A run worth cutting keeps at least one chunk and gives at least one.
+bool can_give(const Report& r)
+{
+    return (r.state == working || r.state == hungry) && r.end - r.next >= 2;
+}
+
+bool asks(const Report& r) { return r.state == idle || r.state == hungry; }
 
 }  // namespace
 
-Turn read(std::span<const Report> round, int me, std::int64_t n)
+Turn read(std::span<const Report> round, int me)
 {
     Turn turn;
     bool all_done = true;
@@ -36,23 +41,31 @@ Turn read(std::span<const Report> round, int me, std::int64_t n)
     }
     if (turn.stop || turn.over) return turn;
 
-    // Pairs: the idle ranks in rank order with the ranks that have the most
-    // windows not begun, most first.
-    std::vector<int> idle_ranks, victims;
+    // Pairs: each rank that asks (the idle ones first, each kind in rank
+    // order) with the rank that has the most windows not begun, more than
+    // the asker, and is not paired yet.
+    std::vector<int> askers, victims;
     for (int k = 0; k < static_cast<int>(round.size()); ++k) {
-        const Report& r = round[static_cast<std::size_t>(k)];
-        if (r.state == idle) idle_ranks.push_back(k);
-        if (can_give(r)) victims.push_back(k);
+        if (asks(round[static_cast<std::size_t>(k)])) askers.push_back(k);
+        if (can_give(round[static_cast<std::size_t>(k)])) victims.push_back(k);
     }
-    const auto left = [&](int k) {
-        const Report& r = round[static_cast<std::size_t>(k)];
-        return chunk_windows(n, static_cast<int>(r.next), static_cast<int>(r.end));
-    };
+    const auto at = [&](int k) -> const Report& { return round[static_cast<std::size_t>(k)]; };
+    std::stable_sort(askers.begin(), askers.end(),
+                     [&](int a, int b) { return at(a).state == idle && at(b).state != idle; });
     std::stable_sort(victims.begin(), victims.end(),
-                     [&](int a, int b) { return left(a) > left(b); });
-    for (std::size_t k = 0; k < std::min(idle_ranks.size(), victims.size()); ++k) {
-        if (idle_ranks[k] == me) turn.victim = victims[k];
-        if (victims[k] == me) turn.thief = idle_ranks[k];
+                     [&](int a, int b) { return at(a).left > at(b).left; });
+    std::vector<bool> paired(round.size(), false);
+    for (const int asker : askers) {
+        if (paired[static_cast<std::size_t>(asker)]) continue;
+        for (const int victim : victims) {
+            if (paired[static_cast<std::size_t>(victim)] || victim == asker ||
+                at(victim).left <= at(asker).left)
+                continue;
+            paired[static_cast<std::size_t>(asker)] = paired[static_cast<std::size_t>(victim)] = true;
+            if (asker == me) turn.victim = victim;
+            if (victim == me) turn.thief = asker;
+            break;
+        }
     }
     return turn;
 }
@@ -88,15 +101,22 @@ int cut_point(std::int64_t n, int next, int end)
     return c;
 }
 
-Hand::Hand(std::int64_t n, int me, int ranks) : n_(n), me_(me)
+Hand::Hand(std::int64_t n, int me, int ranks, double lead) : n_(n), me_(me), lead_(lead)
 {
     int from = 0, to = 0;
     first_share(n, me, ranks, from, to);
     try {
-        if (from < to) work_ = std::make_unique<Share>(n, from, to);
+        if (from < to) runs_.push_back(std::make_unique<Share>(n, from, to));
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
+}
+
+void Hand::did(std::uint64_t windows, double seconds)
+{
+    done_now_ = windows;
+    if (seconds > 0)
+        soon_ = static_cast<std::uint64_t>(static_cast<double>(done_before_ + done_now_) / seconds * lead_);
 }
 
 void Hand::ended(bool no_memory)
@@ -104,7 +124,7 @@ void Hand::ended(bool no_memory)
     failed_ = failed_ || no_memory;
     done_before_ += done_now_;
     done_now_ = 0;
-    work_.reset();
+    if (!runs_.empty()) runs_.pop_front();
 }
 
 Report Hand::report() const
@@ -113,19 +133,22 @@ Report Hand::report() const
     mine.done = static_cast<std::int64_t>(done_before_ + done_now_);
     if (failed_) {
         mine.state = failed;
-    } else if (work()) {
-        mine.state = working;
-        mine.next = work_->next();
-        mine.end = work_->end();
-    } else {
+    } else if (stop_ || runs_.empty()) {
         mine.state = waiting_ ? waiting : idle;
+    } else {
+        std::uint64_t left = 0;
+        for (const auto& run : runs_) left += chunk_windows(n_, run->next(), run->end());
+        mine.left = static_cast<std::int64_t>(left);
+        mine.next = runs_.back()->next();
+        mine.end = runs_.back()->end();
+        mine.state = waiting_ ? waiting : left <= soon_ ? hungry : working;
     }
     return mine;
 }
 
 Turn Hand::read(std::span<const Report> round)
 {
-    const Turn turn = deal::read(round, me_, n_);
+    const Turn turn = deal::read(round, me_);
     stop_ = turn.stop;
     over_ = turn.over;
     give_ = Report{};
@@ -133,10 +156,11 @@ Turn Hand::read(std::span<const Report> round)
         // Told in the next report even if nothing is left to cut, so the
         // thief does not wait for ever.
         give_.to = turn.thief;
-        if (work_) {
-            const int end = work_->end();
+        if (!runs_.empty()) {
+            Share& last = *runs_.back();
+            const int end = last.end();
             give_.from = end;
-            if (end - work_->next() >= 2) give_.from = work_->cut(cut_point(n_, work_->next(), end));
+            if (end - last.next() >= 2) give_.from = last.cut(cut_point(n_, last.next(), end));
             give_.until = end;
         }
     }
@@ -144,7 +168,7 @@ Turn Hand::read(std::span<const Report> round)
         waiting_ = false;
         if (turn.from < turn.until && !stop_) {
             try {
-                work_ = std::make_unique<Share>(n_, turn.from, turn.until);
+                runs_.push_back(std::make_unique<Share>(n_, turn.from, turn.until));
             } catch (const std::bad_alloc&) {
                 failed_ = true;
             }

@@ -3,13 +3,14 @@
 // Each rank starts on a run of chunks holding about an equal share of the
 // windows. Windows do not all cost the same (it depends on where they start
 // and on the data), so shares end at different times. In every round of
-// reports, each rank that has nothing left is paired with a rank that still
-// has chunks nobody has begun, which cuts about half of them off for it in
-// the next round. Every rank reads the same reports, so all of them agree on
-// the pairs and on when the curve is done.
+// reports, each rank that has run out of chunks not yet begun, or soon will,
+// is paired with a rank that still has some, which cuts about half of its
+// last run off for it in the next round. Every rank reads the same reports,
+// so all of them agree on the pairs and on when the curve is done.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 
@@ -17,34 +18,41 @@
 
 namespace rsexp::deal {
 
-enum State : std::int64_t { working = 0, waiting = 1, idle = 2, failed = 3 };
+enum State : std::int64_t {
+    working = 0,
+    hungry = 1,   // working, but soon out of work: asks for more
+    waiting = 2,  // asked, and a piece is on its way
+    idle = 3,     // nothing to do, and asks for more
+    failed = 4,   // out of memory
+};
 
 // What a rank tells every rank in a round; plain 64-bit fields, so a round
 // is one gather of `fields` integers a rank.
 struct Report {
     std::int64_t done = 0;   // windows done so far
     std::int64_t state = idle;
-    std::int64_t next = 0;   // working: the first chunk not begun,
-    std::int64_t end = 0;    // and the end of the share
+    std::int64_t left = 0;   // windows in chunks not yet begun
+    std::int64_t next = 0;   // the first chunk not begun of its last run,
+    std::int64_t end = 0;    // and the end of that run
     std::int64_t to = -1;    // a piece [from, until) cut off for rank `to`
     std::int64_t from = 0;   // (empty if nothing was left to cut)
     std::int64_t until = 0;
 };
-constexpr int fields = 7;
+constexpr int fields = 8;
 static_assert(sizeof(Report) == fields * sizeof(std::int64_t));
 
 // What one round means for rank `me`.
 struct Turn {
     bool stop = false;  // a rank ran out of memory: every rank stops
     bool over = false;  // no rank has work left or coming: no more rounds
-    int thief = -1;     // cut the share for this rank
+    int thief = -1;     // cut the last run for this rank
     int victim = -1;    // a piece comes from this rank in the next round
     bool got = false;   // a piece for me: [from, until), possibly empty
     int from = 0, until = 0;
     std::uint64_t done = 0;  // windows done on all ranks
 };
 
-Turn read(std::span<const Report> round, int me, std::int64_t n);
+Turn read(std::span<const Report> round, int me);
 
 // The chunks [from, to) a rank starts with: the ranks take the chunks in
 // order, each about an equal share of the windows (the first chunks hold
@@ -55,18 +63,22 @@ void first_share(std::int64_t n, int rank, int ranks, int& from, int& to);
 // that leaves about half of their windows on each side.
 int cut_point(std::int64_t n, int next, int end);
 
-// One rank's side of the dealing: the share it works on, what it reports
-// in each round and what it does with what the round says.
+// One rank's side of the dealing: the runs of chunks it has to do, in
+// order, what it reports in each round and what it does with what the round
+// says.
 class Hand {
 public:
-    Hand(std::int64_t n, int me, int ranks);
+    // `lead`: about the time, in seconds, that a piece takes to come.
+    Hand(std::int64_t n, int me, int ranks, double lead);
 
-    // The share to work on now; none once it is done, while waiting for a
-    // piece, or when every rank is to stop.
-    Share* work() const { return stop_ || failed_ ? nullptr : work_.get(); }
-    // Windows done so far on the share being worked on.
-    void did(std::uint64_t windows) { done_now_ = windows; }
-    // The work on the share has ended, all of it or (with `no_memory`) not.
+    // The run to work on now; none once all are done, or when every rank is
+    // to stop.
+    Share* work() const { return stop_ || failed_ || runs_.empty() ? nullptr : runs_.front().get(); }
+    // Windows done so far on the run being worked on, and the seconds this
+    // rank has worked in all. With fewer windows left than it does in the
+    // lead time at that pace, it asks for more.
+    void did(std::uint64_t windows, double seconds);
+    // The work on the run has ended, all of it or (with `no_memory`) not.
     void ended(bool no_memory);
 
     Report report() const;
@@ -78,8 +90,9 @@ public:
 private:
     std::int64_t n_;
     int me_;
-    std::unique_ptr<Share> work_;
-    std::uint64_t done_before_ = 0, done_now_ = 0;
+    std::deque<std::unique_ptr<Share>> runs_;
+    double lead_;
+    std::uint64_t done_before_ = 0, done_now_ = 0, soon_ = 0;
     bool waiting_ = false, failed_ = false, stop_ = false, over_ = false;
     Report give_;  // a piece cut off for a thief, told in the next report
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "deal.h"
@@ -11,12 +12,15 @@ using namespace rsexp::deal;
 
 namespace {
 
-Report working_on(int next, int end, std::int64_t done = 0)
+constexpr std::int64_t n = 64 * 4 * 40 + 2;  // 40 chunks, the first ones the fullest
+
+Report working_on(int next, int end, std::int64_t done = 0, State state = working)
 {
     Report r;
-    r.state = working;
+    r.state = state;
     r.next = next;
     r.end = end;
+    r.left = static_cast<std::int64_t>(chunk_windows(n, next, end));
     r.done = done;
     return r;
 }
@@ -38,7 +42,14 @@ Report gave(State state, int to, int from, int until)
     return r;
 }
 
-constexpr std::int64_t n = 64 * 4 * 40 + 2;  // 40 chunks, the first ones the fullest
+// The windows of block b.
+std::uint64_t block_windows(int b)
+{
+    std::uint64_t w = 0;
+    for (std::int64_t j = 64 * b; j < std::min<std::int64_t>(64 * b + 64, n - 2); ++j)
+        w += static_cast<std::uint64_t>(n - j - 2);
+    return w;
+}
 
 }  // namespace
 
@@ -71,16 +82,25 @@ TEST(Deal, ReadsARound)
          false, false, -1, 0},
         {"more idle than busy", {in(idle), in(idle), working_on(2, 6)}, 1, false, false, -1, -1},
         {"waiting is not paired again", {in(waiting), working_on(2, 6)}, 0, false, false, -1, -1},
+        {"hungry asks", {working_on(30, 31, 0, hungry), working_on(2, 6)}, 0, false, false, -1, 1},
+        {"hungry is not over", {working_on(39, 40, 0, hungry), in(idle)}, 1, false, false, -1, -1},
+        {"hungry gives to idle", {working_on(2, 30, 0, hungry), in(idle)}, 1, false, false, -1, 0},
+        {"hungry gives to hungrier", {working_on(30, 31, 0, hungry), working_on(2, 6, 0, hungry)}, 1,
+         false, false, 0, -1},
+        {"nobody gives to a richer rank", {working_on(2, 3, 0, hungry), working_on(38, 40)}, 0, false,
+         false, -1, -1},
+        {"idle before hungry", {working_on(30, 31, 0, hungry), in(idle), working_on(2, 6)}, 1, false,
+         false, -1, 2},
     };
     for (const Case& c : cases) {
-        const Turn turn = read(c.round, c.me, n);
+        const Turn turn = read(c.round, c.me);
         EXPECT_EQ(turn.stop, c.stop) << c.what;
         EXPECT_EQ(turn.over, c.over) << c.what;
         EXPECT_EQ(turn.thief, c.thief) << c.what;
         EXPECT_EQ(turn.victim, c.victim) << c.what;
         EXPECT_FALSE(turn.got) << c.what;
     }
-    const Turn sum = read(std::vector<Report>{in(idle, 5), working_on(2, 6, 7), in(waiting, 11)}, 0, n);
+    const Turn sum = read(std::vector<Report>{in(idle, 5), working_on(2, 6, 7), in(waiting, 11)}, 0);
     EXPECT_EQ(sum.done, 23u);
 }
 
@@ -90,14 +110,14 @@ TEST(Deal, WaitingRankGetsItsPiece)
 {
     const std::vector<Report> round = {in(waiting), gave(working, 0, 12, 20), in(waiting),
                                        gave(idle, 2, 30, 30)};
-    const Turn first = read(round, 0, n);
+    const Turn first = read(round, 0);
     EXPECT_TRUE(first.got);
     EXPECT_EQ(first.from, 12);
     EXPECT_EQ(first.until, 20);
-    const Turn third = read(round, 2, n);
+    const Turn third = read(round, 2);
     EXPECT_TRUE(third.got);
     EXPECT_EQ(third.from, third.until);
-    EXPECT_FALSE(read(round, 1, n).got);
+    EXPECT_FALSE(read(round, 1).got);
 }
 
 // The cut leaves at least one chunk on each side and splits the windows
@@ -119,17 +139,19 @@ TEST(Deal, CutPointHalvesTheWindows)
 
 // Ranks of very different speeds, in lock-step rounds: every block is done
 // exactly once, fast ranks take work from slow ones, and the rounds end.
-// Each rank does `speed` blocks between two rounds.
+// Each rank does `speed` blocks between two rounds (a round is the unit of
+// time), and asks for more with `lead` rounds of work left.
 TEST(Deal, EveryBlockOnceWhateverTheSpeeds)
 {
+    for (const double lead : {0.0, 3.0})
     for (const std::vector<int>& speeds : std::vector<std::vector<int>>{
              {1}, {1, 1}, {9, 1}, {1, 9}, {3, 1, 7}, {1, 1, 1, 20}, {5, 0, 5}, {2, 2, 2, 2, 2, 2, 2, 2, 2}}) {
         const int ranks = static_cast<int>(speeds.size());
-        std::vector<Hand> hands;
-        hands.reserve(speeds.size());
-        for (int r = 0; r < ranks; ++r) hands.emplace_back(n, r, ranks);
+        std::deque<Hand> hands;
+        for (int r = 0; r < ranks; ++r) hands.emplace_back(n, r, ranks, lead);
         std::vector<int> owner(static_cast<std::size_t>(chunk_count(n) * 4), -1);
         std::vector<int> blocks(speeds.size(), 0);
+        std::vector<std::uint64_t> windows(speeds.size(), 0);  // of the run at hand
         int rounds = 0;
         for (; !hands[0].over() && rounds < 10000; ++rounds) {
             for (int r = 0; r < ranks; ++r) {
@@ -138,16 +160,19 @@ TEST(Deal, EveryBlockOnceWhateverTheSpeeds)
                 const int speed = speeds[static_cast<std::size_t>(r)] > 0 ? speeds[static_cast<std::size_t>(r)]
                                   : rounds < 50                        ? 0
                                                                        : 1;
-                for (int k = 0; k < speed && hand.work(); ++k) {
+                for (int k = 0; k < speed && hand.work();) {
                     const int b = hand.work()->claim();
                     if (b < 0) {
-                        hand.ended(false);
-                        break;
+                        hand.ended(false);  // on to the next run, if any
+                        windows[static_cast<std::size_t>(r)] = 0;
+                        continue;
                     }
+                    ++k;
                     ASSERT_EQ(owner[static_cast<std::size_t>(b)], -1) << "block " << b << " twice";
                     owner[static_cast<std::size_t>(b)] = r;
                     ++blocks[static_cast<std::size_t>(r)];
-                    hand.did(static_cast<std::uint64_t>(blocks[static_cast<std::size_t>(r)]));
+                    windows[static_cast<std::size_t>(r)] += block_windows(b);
+                    hand.did(windows[static_cast<std::size_t>(r)], rounds + 1);
                 }
             }
             std::vector<Report> round;
