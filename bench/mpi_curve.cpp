@@ -28,8 +28,8 @@ int main(int argc, char** argv)
         MPI_Finalize();
         return status;
     }
-    const int n = argc > 1 ? std::atoi(argv[1]) : 40000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
+    const int n = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 40000;
+    const int runs = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 1;
     int status = n >= 4 ? 0 : 2;
     const std::vector<double> series = series_of(n >= 4 ? n : 4, true);
     for (int k = 0; k < runs && status == 0; ++k) {

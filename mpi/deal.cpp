@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace rsexp::deal {
@@ -136,8 +137,10 @@ Report Hand::report() const
     } else if (stop_ || runs_.empty()) {
         mine.state = waiting_ ? waiting : idle;
     } else {
-        std::uint64_t left = 0;
-        for (const auto& run : runs_) left += chunk_windows(n_, run->next(), run->end());
+        const auto add = [&](std::uint64_t sum, const std::unique_ptr<Share>& run) {
+            return sum + chunk_windows(n_, run->next(), run->end());
+        };
+        const std::uint64_t left = std::accumulate(runs_.begin(), runs_.end(), std::uint64_t{0}, add);
         mine.left = static_cast<std::int64_t>(left);
         mine.next = runs_.back()->next();
         mine.end = runs_.back()->end();

@@ -46,7 +46,8 @@ Report gave(State state, int to, int from, int until)
 std::uint64_t block_windows(int b)
 {
     std::uint64_t w = 0;
-    for (std::int64_t j = 64 * b; j < std::min<std::int64_t>(64 * b + 64, n - 2); ++j)
+    const std::int64_t first = std::int64_t{64} * b;
+    for (std::int64_t j = first; j < std::min<std::int64_t>(first + 64, n - 2); ++j)
         w += static_cast<std::uint64_t>(n - j - 2);
     return w;
 }
@@ -176,6 +177,7 @@ TEST(Deal, EveryBlockOnceWhateverTheSpeeds)
                 }
             }
             std::vector<Report> round;
+            round.reserve(hands.size());
             for (const Hand& hand : hands) round.push_back(hand.report());
             for (Hand& hand : hands) hand.read(round);
         }

@@ -51,6 +51,9 @@ public:
     void start(const deal::Report& mine)
     {
         sent_ = mine;
+        // The static MPI checker does not follow completion by MPI_Test: a
+        // round starts only once ready() has seen the last one complete.
+        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker)
         MPI_Iallgather(&sent_, deal::fields, MPI_INT64_T, got_.data(), deal::fields, MPI_INT64_T,
                        MPI_COMM_WORLD, &request_);
         active_ = true;
@@ -69,6 +72,10 @@ public:
     }
 
     std::span<const deal::Report> got() const { return got_; }
+
+    // Once the last round has been read, its request is spent; waiting on
+    // it returns at once.
+    void close() { MPI_Wait(&request_, MPI_STATUS_IGNORE); }  // NOLINT(clang-analyzer-optin.mpi.MPI-Checker)
 
 private:
     MPI_Request request_ = MPI_REQUEST_NULL;
@@ -197,6 +204,9 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
     // The calling thread reads rounds every 5 ms while the workers work, and
     // every millisecond while it waits, so a rank left without work gets
     // more soon, and the last round follows the last block closely.
+    // The static MPI checker does not follow completion by MPI_Test, so it
+    // takes every round started here for one never waited on.
+    // NOLINTBEGIN(clang-analyzer-optin.mpi.MPI-Checker)
     std::vector<Sums> nodes;
     rounds.start(hand.report());
     while (!hand.over()) {
@@ -207,13 +217,16 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
                     step();
                     return hand.stop();
                 },
-                [&](std::uint64_t windows) { hand.did(windows, MPI_Wtime() - began); }, std::chrono::milliseconds(5));
+                [&](std::uint64_t windows) { hand.did(windows, MPI_Wtime() - began); },
+                std::chrono::milliseconds(5));
             hand.ended(ending == Ending::no_memory);
         } else {
             step();
             if (!hand.over()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    rounds.close();
+    // NOLINTEND(clang-analyzer-optin.mpi.MPI-Checker)
     if (hand.stop()) return false;
 
     if (me != 0) {

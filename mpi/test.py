@@ -8,6 +8,8 @@ Usage: test.py RSEXP-MPI RSEXP MPIRUN
   console, bytes for bytes, the time figures aside.
 - The program's failure table and successful runs (tests/e2e.py) under
   mpirun -n 2.
+- Two ranks on one core, the second at the lowest priority: the first takes
+  over most of the second's windows, and the report is still the program's.
 - A rank other than rank 0 that runs out of memory stops every rank; rank 0
   says so and every rank returns -1.
 """
@@ -82,6 +84,22 @@ def same_as_program():
                 check(got[2] == b"", f"{what}: error stream {got[2][-300:]!r}")
 
 
+def slowed_rank():
+    for name, text in SERIES[-2:]:
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "s.txt"), "w") as f:
+                f.write(text)
+            run([PROGRAM, "s.txt", "want.txt"], d)
+            want = masked(open(os.path.join(d, "want.txt"), "rb").read())
+            on_one_core = ["taskset", "-c", "0"]
+            code, _, err = run(LAUNCH + ["--bind-to", "none",
+                                         "-n", "1"] + on_one_core + [MPI, "s.txt", "got.txt", ":",
+                                         "-n", "1"] + on_one_core + ["nice", "-n", "19", MPI, "s.txt", "got.txt"], d)
+            report = masked(open(os.path.join(d, "got.txt"), "rb").read())
+            check(code == 0, f"{name}, one rank slowed: status {code}, {err[-300:]!r}")
+            check(report == want, f"{name}, one rank slowed: report differs from the program's")
+
+
 def failure_table():
     suite = e2e.Suite(e2e.Program(MPI, " ".join(LAUNCH + ["-n", "2"]), False))
     e2e.failure_table(suite)
@@ -113,6 +131,7 @@ def memory_on_one_rank():
 
 def main():
     same_as_program()
+    slowed_rank()
     failure_table()
     memory_on_one_rank()
     print("rsexp-mpi:", "FAILED" if failures else "passed")

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# rsexp-mpi: built with warnings as errors against Open MPI, then its tests:
-# the program's reports on 1, 2 and 3 ranks (oversubscribed), the failure
-# table under mpirun, and a rank out of memory.
+# rsexp-mpi: built with warnings as errors against Open MPI, with its
+# benchmark, clang-tidy on the engine, then its tests: how ranks share the
+# chunks, the program's reports on 1, 2 and 3 ranks (oversubscribed) and with
+# one rank slowed down, the failure table under mpirun, and a rank out of
+# memory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 
-need cmake ninja-build g++ libgtest-dev python3 libopenmpi-dev openmpi-bin
+need cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 libopenmpi-dev openmpi-bin clang-tidy
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
-      -DRSEXP_MPI=ON >/dev/null
-cmake --build "$work/build" --target rsexp rsexp-mpi
+      -DRSEXP_MPI=ON -DRSEXP_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests mpi_curve
+echo "--- clang-tidy on the MPI engine"
+clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp bench/mpi_curve.cpp \
+  2> >(grep -v 'warnings generated' >&2)
 ctest --test-dir "$work/build" -L mpi --output-on-failure
 echo "mpi part passed"
