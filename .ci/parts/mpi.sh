@@ -15,7 +15,7 @@ trap 'rm -rf -- "$work"' EXIT
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
       -DRSEXP_MPI=ON -DRSEXP_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests mpi_curve
+cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests engine_test mpi_curve
 echo "--- clang-tidy on the MPI engine"
 clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp bench/mpi_curve.cpp \
   2> >(grep -v 'warnings generated' >&2)
