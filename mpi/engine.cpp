@@ -129,7 +129,9 @@ bool gather(Tree& tree, std::vector<Sums>& own, std::vector<double>& drain)
                 places.push_back({heads[3 * k], heads[3 * k + 1], heads[3 * k + 2], from, k});
         }
     } catch (const std::bad_alloc&) {
-        return false;  // cannot even know what is coming; the job is ended
+        // Not even room to know what is coming: rank 0 returns -1, and
+        // mpirun ends the ranks still sending.
+        return false;
     }
     std::sort(places.begin(), places.end(),
               [](const Place& a, const Place& b) { return a.chunk < b.chunk; });

@@ -223,25 +223,27 @@ int Share::claim()
     return next_ < end_ ? next_++ : -1;
 }
 
+int Share::chunk_from(int block) const { return (block + per_ - 1) / per_; }
+
 int Share::next() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return (next_ + per_ - 1) / per_;
+    return chunk_from(next_);
 }
 
 int Share::end() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return (end_ + per_ - 1) / per_;
+    return chunk_from(end_);
 }
 
 int Share::cut(int at)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     // A chunk is never split: its blocks are added up in one place.
-    const int chunk = std::max(at, (next_ + per_ - 1) / per_);
+    const int chunk = std::max(at, chunk_from(next_));
     end_ = std::min(end_, std::min(chunk * per_, blocks_));
-    return (end_ + per_ - 1) / per_;
+    return chunk_from(end_);
 }
 
 Tree::Tree(std::int64_t n) : n_(n) {}

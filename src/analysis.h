@@ -108,6 +108,9 @@ public:
     int claim();
 
 private:
+    // The first chunk that starts at or after `block`.
+    int chunk_from(int block) const;
+
     int per_;  // blocks a chunk
     int blocks_;
     mutable std::mutex mutex_;
