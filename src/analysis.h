@@ -37,7 +37,7 @@ bool curve(const std::vector<double>& series, std::vector<Plot>& out, unsigned t
            const Tick& tick = {}, Kernel kernel = best_kernel());
 
 // How a curve that can be stopped ended.
-enum class Ending { done, no_memory, stopped };
+enum class Ending { done, no_memory, stopped, not_finite };
 
 // Asked from the calling thread about every 50 ms while a curve runs (after
 // every block of work instead when no worker thread could be started). Once
@@ -48,8 +48,13 @@ using Stop = std::function<bool()>;
 // - Ending::done: `out` holds the N - 2 points, as curve() above gives them;
 // - Ending::no_memory: memory ran out, or there are more than 2^31 - 1 values;
 // - Ending::stopped: `stop` returned true (even if the work was finished by
-//   then), and `tick`, when given, was called a last time with the windows done.
-// `out` is unspecified unless the result is Ending::done.
+//   then), and `tick`, when given, was called a last time with the windows done;
+// - Ending::not_finite: a value is an infinity or not a number. The values are
+//   checked on the curve's own copy, the one it computes on, so a caller's
+//   buffer that changes meanwhile cannot bring such a value in unseen.
+// `out` is unspecified unless the result is Ending::done. An exception that
+// `stop` or `tick` throws comes out of the call once every worker has ended
+// (std::bad_alloc as Ending::no_memory).
 Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
              const Stop& stop, const Tick& tick = {}, Kernel kernel = best_kernel());
 
@@ -77,6 +82,11 @@ std::uint64_t chunk_windows(std::int64_t n, int from, int to);
 class Tree {
 public:
     explicit Tree(std::int64_t n);
+    // Takes now the memory that node() and add() will need for the chunks
+    // [from, to), given one by one in order, so that they then ask for none.
+    void reserve(int from, int to);
+    // A node of zero sums for one chunk.
+    Sums node(int chunk);
     void add(Sums&& node);
     // The nodes so far, left to right; the tree is left empty.
     std::vector<Sums> take();
@@ -84,8 +94,13 @@ public:
     void finish(std::vector<Plot>& out);
 
 private:
+    std::vector<double> buffer(std::size_t size);
+
     std::int64_t n_;
     std::vector<Sums> nodes_;
+    // The buffers of nodes added into their left siblings, for the nodes of
+    // later chunks, which are never longer.
+    std::vector<std::vector<double>> spare_;
 };
 
 // The chunks a part() call works through, handed out a block of starts at a

@@ -10,14 +10,28 @@ namespace {
 // (N = 100,000 shows 5 GB of dots), small enough to go out every few
 // milliseconds.
 constexpr std::size_t piece = std::size_t{1} << 20;
+
+// The most line breaks one piece can hold: between two breaks lies a whole
+// line, and the lines are all of different lengths, so k breaks need at
+// least 1 + 2 + ... + (k - 1) dots besides themselves.
+constexpr std::size_t most_breaks()
+{
+    std::size_t k = 1;
+    while ((k + 1) * k / 2 + (k + 1) <= piece) ++k;
+    return k;
+}
 }
 
 Dots::Dots(std::int64_t n, Sink sink, std::string_view line_break)
     : n_(n),
       sink_(std::move(sink)),
       line_break_(line_break),
-      left_(n >= 3 ? static_cast<std::uint64_t>(n - 2) : 0)
+      left_(n >= 3 ? static_cast<std::uint64_t>(n - 2) : 0),
+      buffer_(piece, '.')
 {
+    // All the display's memory is taken here, before the windows are
+    // worked on: showing progress never fails for memory.
+    breaks_.reserve(most_breaks());
 }
 
 void Dots::flush()
@@ -32,8 +46,6 @@ void Dots::flush()
 
 void Dots::advance(std::uint64_t windows_done)
 {
-    // Made on first use, where the caller handles running out of memory.
-    if (buffer_.empty()) buffer_.assign(piece, '.');
     while (len_ <= n_) {
         if (left_ == 0) {
             if (used_ + line_break_.size() > piece) flush();

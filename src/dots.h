@@ -15,11 +15,12 @@ namespace rsexp {
 class Dots {
 public:
     using Sink = std::function<void(std::string_view)>;
-    // Each line ends with `line_break`.
+    // Each line ends with `line_break`. Takes all the memory the display
+    // needs (about a megabyte); throws std::bad_alloc when it is not there.
     Dots(std::int64_t n, Sink sink, std::string_view line_break = "\n");
     // Writes the display up to `windows_done` dots (never backwards), in
-    // large pieces, with a line break after each completed line. Throws
-    // std::bad_alloc when memory runs out.
+    // large pieces, with a line break after each completed line. Allocates
+    // nothing.
     void advance(std::uint64_t windows_done);
 
 private:

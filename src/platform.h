@@ -48,6 +48,10 @@ bool same_file(std::FILE* file, const char* name);
 // such as /dev/null).
 bool console_is_file();
 
+// True when standard output goes to a file that holds data and that file is
+// the open `file` (`rsexp data.txt >> data.txt`).
+bool console_is(std::FILE* file);
+
 enum class Opened { ok, same_file, failed, no_memory };
 
 // Opens the report for writing as text. The file is opened without being

@@ -125,6 +125,13 @@ bool console_is_file()
     return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool console_is(std::FILE* file)
+{
+    struct stat out {}, open {};
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+           fstat(fileno(file), &open) == 0 && same(out, open);
+}
+
 Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
 {
     const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);

@@ -123,6 +123,8 @@ bool same_file(std::FILE* file, const char* name) { return names(handle_of(file)
 
 bool console_is_file() { return GetFileType(handle_of(stdout)) == FILE_TYPE_DISK; }
 
+bool console_is(std::FILE* file) { return console_is_file() && same(handle_of(stdout), handle_of(file)); }
+
 Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
 {
     // Others may read the report while this run writes it, but not write:

@@ -55,7 +55,9 @@ int not_distinct()
 
 }  // namespace
 
-int rsexp::run(int argc, char** argv, const Compute& compute)
+// Whatever runs out of memory, wherever in the run, ends here as the one
+// message for it.
+int rsexp::run(int argc, char** argv, const Compute& compute) try
 {
     if (argc != 2 && argc != 3) {
         say("Usage: rsexp inputfilename (outputfilename)");
@@ -77,11 +79,11 @@ int rsexp::run(int argc, char** argv, const Compute& compute)
         return failure;
     }
     // Two different names for the series file (./data.txt, a link, another
-    // spelling) would let the report truncate the series, and a report that
-    // is also the console's file would have the dots written into it. This
-    // early look spares reading a series in vain; opening the report checks
-    // again on the file itself.
-    if (platform::same_file(input.get(), report_name.c_str()) ||
+    // spelling) would let the report truncate the series, and a report or a
+    // series that is also the console's file would have the dots written
+    // into it. This early look spares reading a series in vain; opening the
+    // report checks again on the file itself.
+    if (platform::same_file(input.get(), report_name.c_str()) || platform::console_is(input.get()) ||
         (platform::console_is_file() && platform::same_file(stdout, report_name.c_str()))) {
         return not_distinct();
     }
@@ -133,6 +135,8 @@ int rsexp::run(int argc, char** argv, const Compute& compute)
     if (!write_time(report.get(), seconds)) return write_failed();
     if (std::fclose(report.release()) != 0) return write_failed();
     return 0;
+} catch (const std::bad_alloc&) {
+    return out_of_memory();
 }
 
 // The MPI program brings its own main and computes the curve over its ranks.
