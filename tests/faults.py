@@ -441,6 +441,75 @@ def memory_to_open_series(p, d):
     return 0
 
 
+def run_for_tail(p, args, d, wrap, limits):
+    """Runs the program for its status, the size and the end of its console,
+    and its error stream, reading the display (N^2 / 2 dots) as it comes
+    instead of keeping it."""
+    def prepare():
+        for res, value in limits.items():
+            resource.setrlimit(res, (value, value))
+    proc = subprocess.Popen(wrap + [p.path] + args, cwd=d, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            preexec_fn=prepare)
+    size, tail = 0, b""
+    while chunk := proc.stdout.read(1 << 20):
+        size += len(chunk)
+        tail = (tail + chunk)[-200:]
+    proc.stdout.close()
+    return proc.wait(timeout=300), size, tail
+
+
+def memory_sweep(p, d):
+    """Address-space limits in small steps across everything a run of the
+    analysis asks for: the series, the threads and their stacks, the sums,
+    the display. Each limit ends in a complete report or in the memory
+    message alone, never in a signal; and a limit that lets a run finish
+    lets it finish under every larger one (more memory may only bring more
+    threads, each with an 8 MB stack). Once with one processor and once
+    with two."""
+    if p.sanitized:
+        raise Skip("address-space limits do not apply to a sanitizer build")
+    cpus = sorted(os.sched_getaffinity(0))
+    for n, step_kib in ((6000, 256), (20000, 512)):
+        write(os.path.join(d, "data.txt"), long_series(n))
+        for used in (cpus[:1], cpus[:2]) if len(cpus) > 1 else (cpus[:1],):
+            wrap = ["taskset", "-c", ",".join(map(str, used))]
+            first_ok = None
+            kib = 4096
+            while first_ok is None or kib <= first_ok + 24 * 1024:
+                expect(f"N = {n}: a run finishes under some limit", kib < 256 * 1024)
+                code, size, tail = run_for_tail(p, ["data.txt", "out.txt"], d, wrap,
+                                                {resource.RLIMIT_AS: kib * 1024})
+                where = f"N = {n}, {len(used)} processor(s), limit {kib} KiB:"
+                kib += step_kib
+                if code == 127 and size == 0 and first_ok is None:
+                    continue  # the loader (or taskset) could not start the program
+                expect(where, code in (0, 255), f"status {code}, {tail!r}")
+                if code == 255:
+                    expect(where, (size, tail) == (len(NO_MEMORY), NO_MEMORY), repr(tail))
+                    expect(where + " after a finished run under a smaller limit",
+                           first_ok is None, f"that limit: {first_ok} KiB")
+                else:
+                    expect(where, tail.endswith(b" seconds\n"), repr(tail))
+                    report = read(os.path.join(d, "out.txt"))
+                    expect(where + " report complete",
+                           report.count(b"\n") == n + 5 and report.endswith(b" seconds\n"))
+                    first_ok = first_ok or kib - step_kib
+            print(f"      N = {n}, {len(used)} processor(s): every run finishes from "
+                  f"{first_ok} KiB up")
+    return 0
+
+
+def console_appends_to_series(p, d):
+    """`rsexp data.txt out.txt >> data.txt`: the dots would go into the
+    series file. Only the refusal does."""
+    write(os.path.join(d, "data.txt"), SERIES)
+    code = console_file(p, d, ["data.txt", "out.txt"], "data.txt", "ab")
+    expect("status", code == 255, str(code))
+    expect("series file", read(os.path.join(d, "data.txt")) == SERIES + DISTINCT)
+    expect("no report", not os.path.exists(os.path.join(d, "out.txt")))
+
+
 def complete(d, name="out.txt"):
     return masked(read(os.path.join(d, name))) == REPORT_1234
 
@@ -498,6 +567,8 @@ CASES = [
     ("report in a read-only directory", read_only_directory),
     ("too little memory to store the series", memory_for_series),
     ("too little memory for the analysis", memory_for_analysis),
+    ("memory limits in small steps, one and two processors", memory_sweep),
+    ("console appends to the series file", console_appends_to_series),
     ("100 MB token of digits (zeros, then 4)",
      lambda p, d: huge_file(p, d, b"1 2 3 ", b"0", b"4", REPORT_1234)),
     ("100 MB token of digits (out of range)",
