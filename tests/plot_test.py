@@ -8,17 +8,22 @@ picture (examples/nile.txt). The drawing is checked in the SVG itself: every
 table point must sit where an affine map of its values puts it, and the line
 must be the least-squares line of the table, with the report's H in the title.
 A PNG is decoded and checked for its size and for the colours of the points
-and of the line, not pixel by pixel. Exits 77 (skipped) when gnuplot is
-missing.
+and of the line, not pixel by pixel. OUT is checked against what it must
+never replace (the report, data, devices, links to them) and for the names
+that lead to the caller's own descriptors (/dev/stdout), which get the picture
+straight; the report is read within bounds (/dev/zero), and a signal to the
+script ends the tools it started. Exits 77 (skipped) when gnuplot is missing.
 """
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 RSEXP, PLOT, SERIES = map(os.path.abspath, sys.argv[1:4])
@@ -32,8 +37,12 @@ def check(ok, what):
 
 
 def run(*args, cwd=None, env=None):
-    return subprocess.run(list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True)
+    """The finished run; its returncode is None when it took more than a minute."""
+    try:
+        return subprocess.run(list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, None, "", "timed out")
 
 
 def report_of(series_file, report_file):
@@ -156,6 +165,9 @@ def check_png(data, table, case):
     check(line >= 300, f"{case}: the fitted line drawn ({line} pixels)")
 
 
+TEMPORARY = ".rsexp-plot."  # how the name of a temporary picture starts
+
+
 def expect_refusal(case, path, out, status=1):
     r = run(PLOT, path, out)
     lines = r.stderr.splitlines()
@@ -163,7 +175,8 @@ def expect_refusal(case, path, out, status=1):
     check(len(lines) == 1 and lines[0].startswith("rsexp-plot: "),
           f"{case}: one error line, got {r.stderr!r}")
     check(not os.path.exists(out), f"{case}: no picture written")
-    check(not any(name.startswith(os.path.basename(out)) for name in os.listdir(os.path.dirname(out))),
+    check(not any(name.startswith((os.path.basename(out), TEMPORARY))
+                  for name in os.listdir(os.path.dirname(out))),
           f"{case}: no temporary file left")
 
 
@@ -193,6 +206,15 @@ def put(name, data):
     return setup
 
 
+def link(name, target, then=None):
+    """A setup that runs THEN, if any, and makes NAME a symbolic link to TARGET."""
+    def setup(folder):
+        if then:
+            then(folder)
+        os.symlink(target, os.path.join(folder, name))
+    return setup
+
+
 def check_outs(tmp, report, table, h):
     """OUT may only be a new file or a picture: never the report, the series,
     other data, a directory or a device. Each case runs in a folder of its own
@@ -211,6 +233,8 @@ def check_outs(tmp, report, table, h):
     refused = "rsexp-plot: {out}: exists and is not an SVG or PNG picture; not replaced"
     device = "rsexp-plot: {out}: exists and is not a regular file; not replaced"
     itself = "rsexp-plot: {out}: is the report itself; not replaced"
+    directory = "rsexp-plot: {out}: is a directory"
+    long_name = "p" * 251 + ".svg"  # the longest a file name can be
     cases = [
         # case, OUT ({dir}: the case's folder), setup, status, stderr line, env
         ("the report", "r.txt", None, 1, itself, None),
@@ -224,10 +248,20 @@ def check_outs(tmp, report, table, h):
         ("an XML file that is not an SVG", "data.xml",
          put("data.xml", b'<?xml version="1.0"?>\n<data>1 2 3</data>\n'), 1, refused, None),
         ("a binary file with <svg after NUL bytes", "blob", put("blob", b"\0\0<svg>"), 1, refused, None),
-        ("a directory", "pics", lambda d: os.mkdir(os.path.join(d, "pics")),
-         1, "rsexp-plot: {out}: is a directory", None),
+        ("a directory", "pics", lambda d: os.mkdir(os.path.join(d, "pics")), 1, directory, None),
+        ("a name ending in /", "new.svg/", None,
+         1, "rsexp-plot: {out}: ends in /, so names a directory; not written", None),
         ("a FIFO", "pipe", lambda d: os.mkfifo(os.path.join(d, "pipe")), 1, device, None),
         ("a device", "/dev/null", None, 1, device, None),
+        # A link is judged by what it leads to, and stays unless that is a picture.
+        ("a link to a FIFO", "p.svg", link("p.svg", "pipe", lambda d: os.mkfifo(os.path.join(d, "pipe"))),
+         1, device, None),
+        ("a link to a device", "p.svg", link("p.svg", "/dev/null"), 1, device, None),
+        ("a link to a directory", "p.svg", link("p.svg", "pics", lambda d: os.mkdir(os.path.join(d, "pics"))),
+         1, directory, None),
+        ("a link to the series", "p.svg", link("p.svg", "series.txt"), 1, refused, None),
+        ("a link that leads nowhere", "p.svg", link("p.svg", "gone.svg"),
+         1, "rsexp-plot: {out}: is a symbolic link that leads nowhere; not replaced", None),
         ("in a folder that does not exist", "missing/p.svg", None,
          1, "rsexp-plot: {out}: cannot be written", None),
         ("an earlier picture, gnuplot fails", "old.svg", put("old.svg", earlier),
@@ -240,6 +274,11 @@ def check_outs(tmp, report, table, h):
         ("a PNG", "old.png", put("old.png", b"\x89PNG\r\n\x1a\n" + bytes(24)), 0, "", None),
         ("a new PNG, upper-case ending", "NEW.PNG", None, 0, "", None),
         ("an empty file", "empty.svg", put("empty.svg", b""), 0, "", None),
+        ("a link to an earlier picture, its target kept", "p.svg",
+         link("p.svg", "old.svg", put("old.svg", earlier)), 0, "", None),
+        ("a name of 255 bytes", long_name, None, 0, "", None),
+        ("a name of 255 bytes in a folder, by its full path", "{dir}/sub/" + long_name,
+         lambda d: os.mkdir(os.path.join(d, "sub")), 0, "", None),
     ]
     for i, (case, out, setup, status, line, env) in enumerate(cases):
         folder = os.path.join(tmp, f"out{i}")
@@ -250,11 +289,11 @@ def check_outs(tmp, report, table, h):
             setup(folder)
         out = out.format(dir=folder)
         target = os.path.join(folder, out)
-        # A temporary would start with OUT's name; outside the case's folder
-        # (/dev) only such names are watched.
+        # Outside the case's folder (/dev) only names a temporary could have
+        # are watched: OUT's own name with more after it, or TEMPORARY.
         beside = os.path.dirname(os.path.abspath(target))
         outside = os.path.commonpath([beside, folder]) != folder
-        temporary = os.path.basename(target) + "."
+        temporary = (os.path.basename(target) + ".", TEMPORARY)
         strays = [n for n in os.listdir(beside) if n.startswith(temporary)] if outside else []
         before = tree(folder)
         r = run(PLOT, "r.txt", out, cwd=folder, env=env)
@@ -277,6 +316,152 @@ def check_outs(tmp, report, table, h):
             check([n for n in os.listdir(beside) if n.startswith(temporary)] == strays,
                   f"OUT {case}: no temporary left beside OUT")
     check(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is still a device")
+
+
+def check_streams(tmp, report, table, h):
+    """OUT that leads to the script's own descriptor, /dev/stdout or a link to
+    it or to /proc/self/fd/1: the picture goes straight there, in the format
+    of OUT's ending, and the names stay links. The descriptor may not be the
+    report's, or a file that holds data (a shell's >> appends). The
+    /dev/stdout that a wrong script would replace is the machine's own, so it
+    is named only as root, where that happened, and a link "so" stands in
+    for it otherwise (and is put back if a run replaces it)."""
+    stdout = "/dev/stdout" if os.geteuid() == 0 else "so"
+    not_empty = "rsexp-plot: {out}: leads to a file that is not empty; not written"
+    cases = [
+        # case, OUT, its links, standard output (None: a pipe; else the file,
+        # and whether it is opened to append), status, stderr line
+        ("into a new file", stdout, {}, ("pic.svg", False), 0, ""),
+        ("a link to the link so, into a pipe, a PNG", "p.png", {"p.png": "so"}, None, 0, ""),
+        ("into a pipe", "/dev/fd/1", {}, None, 0, ""),
+        ("appended to data", stdout, {}, ("notes.txt", True), 1, not_empty),
+        ("appended to an earlier picture", stdout, {}, ("old.svg", True), 1, not_empty),
+        ("appended to the report", stdout, {}, ("r.txt", True),
+         1, "rsexp-plot: {out}: is the report itself; not replaced"),
+        ("open only to read", "/dev/stdin", {}, None,
+         1, "rsexp-plot: {out}: leads to descriptor 0, which is not open for writing; not written"),
+    ]
+    with open(report + ".svg", "rb") as f:
+        earlier = f.read()
+    for i, (case, out, links, into, status, line) in enumerate(cases):
+        case = f"stream {out}: {case}"
+        folder = os.path.join(tmp, f"stream{i}")
+        os.mkdir(folder)
+        shutil.copy(report, os.path.join(folder, "r.txt"))
+        put("notes.txt", b"to do: plot\n")(folder)
+        put("old.svg", earlier)(folder)
+        for name, target in dict(links, so="/proc/self/fd/1").items():
+            os.symlink(target, os.path.join(folder, name))
+        sink = open(os.path.join(folder, into[0]), "ab" if into[1] else "wb") if into else subprocess.PIPE
+        before = tree(folder)
+        try:  # standard input only to read (subprocess.DEVNULL may be written)
+            with open(os.devnull, "rb") as nothing:
+                r = subprocess.run([PLOT, "r.txt", out], cwd=folder, stdin=nothing,
+                                   stdout=sink, stderr=subprocess.PIPE, timeout=60)
+        except subprocess.TimeoutExpired:
+            r = subprocess.CompletedProcess(out, None, b"", b"timed out")
+        finally:
+            if into:
+                sink.close()
+        if stdout == "/dev/stdout" and not os.path.islink(stdout):
+            check(False, f"{case}: /dev/stdout is still a link")
+            os.remove(stdout)
+            os.symlink("/proc/self/fd/1", stdout)
+        after = tree(folder)
+        check(r.returncode == status, f"{case}: status {status}, got {r.returncode}")
+        check(r.stderr.decode() == (line.format(out=out) + "\n" if line else ""),
+              f"{case}: error line {line!r}, got {r.stderr!r}")
+        picture = r.stdout or b""
+        if into and status == 0:
+            picture = after.pop(into[0])[1]
+            before.pop(into[0])
+        if status == 0 and out.endswith(".png"):
+            check_png(picture, table, case)
+        elif status == 0 and picture.startswith(b"<?xml"):
+            check_picture(picture.decode(), table, h, "r.txt")
+        elif status == 0:
+            check(False, f"{case}: an SVG written, got {picture[:20]!r}")
+        else:
+            check(picture == b"", f"{case}: nothing written")
+        check(after == before, f"{case}: the folder is as it was but for standard output, changed: "
+              f"{sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))}")
+
+
+def check_signals(tmp, report):
+    """HUP, INT or TERM to the script ends it and every tool it started, while
+    they read a report that never ends or while gnuplot draws; no temporary
+    stays in OUT's folder or in TMPDIR. The script runs in a session of its
+    own, so what is left of it is what is left in its process group."""
+    fake = os.path.join(tmp, "slow-gnuplot")
+    os.mkdir(fake)
+    with open(os.path.join(fake, "gnuplot"), "w") as f:
+        f.write('#!/bin/sh\ncat >/dev/null\n: >"$0.started"\nexec sleep 600\n')
+    os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+    started = os.path.join(fake, "gnuplot.started")
+    slow = os.environ["PATH"]
+    cases = [
+        # signal, what the script waits for
+        (signal.SIGTERM, "a report that never ends"),
+        (signal.SIGHUP, "a report that never ends"),
+        (signal.SIGINT, "gnuplot"),
+        (signal.SIGTERM, "gnuplot"),
+    ]
+    for i, (sig, waiting) in enumerate(cases):
+        case = f"{sig.name} while waiting for {waiting}"
+        folder, temps = os.path.join(tmp, f"signal{i}"), os.path.join(tmp, f"signal{i}-tmp")
+        os.makedirs(temps)
+        os.mkdir(folder)
+        reading = waiting != "gnuplot"
+        if reading:
+            os.mkfifo(os.path.join(folder, "r.txt"))
+        else:
+            shutil.copy(report, os.path.join(folder, "r.txt"))
+        env = dict(os.environ, TMPDIR=temps, PATH=os.environ["PATH"] if reading else fake + os.pathsep + slow)
+        # The signals as a shell started in the foreground has them, whatever
+        # this test inherited (a job in the background ignores INT).
+        p = subprocess.Popen([PLOT, "r.txt", "p.svg"], cwd=folder, env=env, start_new_session=True,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                                 (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)])
+        writer = None
+        if reading:  # once the script reads, the header, and then nothing
+            for _ in range(600):
+                try:
+                    writer = os.open(os.path.join(folder, "r.txt"), os.O_WRONLY | os.O_NONBLOCK)
+                    break
+                except OSError:  # no reader yet
+                    time.sleep(0.05)
+            check(writer is not None, f"{case}: the report opened")
+            if writer is not None:
+                os.write(writer, b"Number of data points: 100\n\n")
+        else:
+            for _ in range(600):
+                if os.path.exists(started) or p.poll() is not None:
+                    break
+                time.sleep(0.05)
+            check(os.path.exists(started), f"{case}: gnuplot started")
+        time.sleep(0.2)
+        p.send_signal(sig)
+        try:
+            status = p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = "none: still running"
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+            left = True
+        except ProcessLookupError:
+            left = False
+        p.wait()
+        if writer is not None:
+            os.close(writer)
+        if os.path.exists(started):
+            os.remove(started)
+        check(status == 128 + sig, f"{case}: status {128 + sig}, got {status}")
+        check(not left, f"{case}: no tool of the script left running")
+        check(p.stderr.read() == b"", f"{case}: nothing said")
+        p.stderr.close()
+        check(os.listdir(folder) == ["r.txt"] and os.listdir(temps) == [],
+              f"{case}: no temporary left, got {os.listdir(folder)} and {os.listdir(temps)}")
 
 
 def check_names(tmp, report, table, h):
@@ -338,6 +523,8 @@ def main():
             check_picture(f.read(), table, h, "q'u\"o`touch BAD`$(touch BAD)&lt;&amp;>;x.rep")
 
         check_outs(tmp, report, table, h)
+        check_streams(tmp, report, table, h)
+        check_signals(tmp, report)
         check_names(tmp, report, table, h)
 
         # The smallest report, written with CR LF as on Windows.
@@ -380,14 +567,19 @@ def main():
             "no blank line after H": good.replace("\n\nTime taken", "\nTime taken"),
             "text after the report": good + "more\n",
             "constant series (all nan)": constant,
+            # Read within bounds: lines of at most 100 bytes, at most 10^8 points.
+            "a line of 101 bytes": good.replace(lines[4], lines[4].ljust(101, "0")),
+            "a binary file": bytes(range(11, 256)) * 40,
+            "more than 10^8 points": good.replace(lines[0], "Number of data points: 100000001"),
         }
         for case, text in bad.items():
             path = os.path.join(tmp, "bad.rep")
-            with open(path, "w") as f:
-                f.write(text)
+            with open(path, "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode())
             expect_refusal(case, path, os.path.join(tmp, "bad.svg"))
             os.remove(path)
         expect_refusal("missing file", os.path.join(tmp, "none"), os.path.join(tmp, "none.svg"))
+        expect_refusal("/dev/zero, never ends", "/dev/zero", os.path.join(tmp, "zero.svg"))
         expect_refusal("directory", tmp, os.path.join(tmp, "dir.svg"))
         expect_refusal("no argument", "", os.path.join(tmp, "x.svg"))
         r = run(PLOT)
