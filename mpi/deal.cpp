@@ -19,7 +19,7 @@ bool asks(const Report& r) { return r.state == idle || r.state == hungry; }
 
 }  // namespace
 
-Turn read(std::span<const Report> round, int me)
+Turn settle(std::span<const Report> round, int me)
 {
     Turn turn;
     bool all_done = true;
@@ -40,8 +40,12 @@ Turn read(std::span<const Report> round, int me)
             }
         }
     }
-    if (turn.stop || turn.over) return turn;
+    return turn;
+}
 
+void pair(std::span<const Report> round, int me, Turn& turn)
+{
+    if (turn.stop || turn.over) return;
     // Pairs: each rank that asks (the idle ones first, each kind in rank
     // order) with the rank that has the most windows not begun, more than
     // the asker, and is not paired yet.
@@ -68,6 +72,12 @@ Turn read(std::span<const Report> round, int me)
             break;
         }
     }
+}
+
+Turn read(std::span<const Report> round, int me)
+{
+    Turn turn = settle(round, me);
+    pair(round, me, turn);
     return turn;
 }
 
@@ -151,9 +161,19 @@ Report Hand::report() const
 
 Turn Hand::read(std::span<const Report> round)
 {
-    const Turn turn = deal::read(round, me_);
+    Turn turn = settle(round, me_);
+    try {
+        pair(round, me_, turn);
+    } catch (const std::bad_alloc&) {
+        // Unpaired while the others may count on this rank: its next report
+        // says it failed, and every rank stops.
+        failed_ = true;
+    }
     stop_ = turn.stop;
     over_ = turn.over;
+    // Once every rank stops, no piece is coming or wanted: a rank that waits
+    // for one from a rank that failed before answering would wait for ever.
+    if (stop_) waiting_ = false;
     give_ = Report{};
     if (turn.thief >= 0) {
         // Told in the next report even if nothing is left to cut, so the

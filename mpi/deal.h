@@ -54,6 +54,11 @@ struct Turn {
 
 Turn read(std::span<const Report> round, int me);
 
+// read() in two steps: what the round says that needs no memory (windows
+// done, stop, over, a piece for `me`), then the pairs, which do.
+Turn settle(std::span<const Report> round, int me);
+void pair(std::span<const Report> round, int me, Turn& turn);
+
 // The chunks [from, to) a rank starts with: the ranks take the chunks in
 // order, each about an equal share of the windows (the first chunks hold
 // the most).

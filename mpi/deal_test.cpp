@@ -195,3 +195,27 @@ TEST(Deal, EveryBlockOnceWhateverTheSpeeds)
         }
     }
 }
+
+// A rank that asked for a piece from a rank that then failed without
+// answering (it could not even pair the ranks) would wait for ever: once
+// every rank stops, it waits for nothing, and the rounds end.
+TEST(Deal, StopEndsTheWaitForAPiece)
+{
+    Hand thief(n, 0, 2, 0.0), victim(n, 1, 2, 0.0);
+    while (thief.work()) {
+        const int b = thief.work()->claim();
+        if (b < 0) thief.ended(false);
+    }
+    std::vector<Report> round = {thief.report(), victim.report()};
+    ASSERT_EQ(round[0].state, idle);
+    EXPECT_EQ(thief.read(round).victim, 1);
+    EXPECT_EQ(thief.report().state, waiting);
+    // The victim never heard of it: it failed.
+    victim.ended(true);
+    round = {thief.report(), victim.report()};
+    ASSERT_EQ(round[1].state, failed);
+    EXPECT_TRUE(thief.read(round).stop);
+    round = {thief.report(), victim.report()};
+    EXPECT_EQ(round[0].state, idle);
+    EXPECT_TRUE(thief.read(round).over);
+}

@@ -84,14 +84,33 @@ private:
     bool active_ = false;
 };
 
+// What a rank needs besides the series and the work itself. It is taken
+// before the ranks agree to start, so that a rank without it stops every
+// rank there, and none later in the middle of the rounds.
+struct Room {
+    // A piece takes two or three rounds to come, a round up to 5 ms.
+    Room(std::int64_t n, int me) : hand(n, me, size_of(), 0.02), rounds(size_of())
+    {
+        // A node covers at least one chunk.
+        heads.reserve(3 * static_cast<std::size_t>(chunk_count(n)));
+        if (me == 0) drain.resize(static_cast<std::size_t>(n) + 1);
+    }
+    deal::Hand hand;
+    Rounds rounds;
+    std::vector<std::int64_t> heads;  // the places of the nodes a rank sends
+    // Rank 0 drains into it what other ranks send if its own memory runs
+    // out while it adds their sums up.
+    std::vector<double> drain;
+};
+
 // Sends a rank's nodes, in chunk order, to rank 0: their number, their
 // places and sizes, then each one's sums.
-void send(std::vector<Sums>& nodes)
+void send(std::vector<Sums>& nodes, std::vector<std::int64_t>& heads)
 {
     std::sort(nodes.begin(), nodes.end(),
               [](const Sums& a, const Sums& b) { return a.chunk < b.chunk; });
     const auto count = static_cast<std::int64_t>(nodes.size());
-    std::vector<std::int64_t> heads;
+    heads.clear();
     for (const Sums& node : nodes)
         heads.insert(heads.end(), {node.chunk, node.chunks, static_cast<std::int64_t>(node.r.size())});
     MPI_Send(&count, 1, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
@@ -176,26 +195,17 @@ bool gather(Tree& tree, std::vector<Sums>& own, std::vector<double>& drain)
 // until no rank has work left. Rank 0 also gathers the sums and fills `out`,
 // calling `tick` with the windows done on all ranks. False when memory ran
 // out on any rank.
-bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, const Tick& tick)
+bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, const Tick& tick,
+                    Room& room)
 {
     const auto n = static_cast<std::int64_t>(series.size());
     const int me = rank_of();
-    // A piece takes two or three rounds to come, a round up to 5 ms.
-    deal::Hand hand(n, me, size_of(), 0.02);
+    deal::Hand& hand = room.hand;
     const double began = MPI_Wtime();
-
-    // Rank 0 keeps a buffer to drain what other ranks send if its own
-    // memory runs out while it adds their sums up.
-    std::vector<double> drain;
-    try {
-        if (me == 0) drain.resize(static_cast<std::size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
-        hand.ended(true);
-    }
 
     // Reads the round if it has completed, does what it says, and starts the
     // next one unless it was the last.
-    Rounds rounds(size_of());
+    Rounds& rounds = room.rounds;
     const auto step = [&] {
         if (!rounds.ready()) return;
         const deal::Turn turn = hand.read(rounds.got());
@@ -232,12 +242,12 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
     if (hand.stop()) return false;
 
     if (me != 0) {
-        send(nodes);
+        send(nodes, room.heads);
         return true;
     }
     try {
         Tree tree(n);
-        if (!gather(tree, nodes, drain)) return false;
+        if (!gather(tree, nodes, room.drain)) return false;
         tree.finish(out);
     } catch (const std::bad_alloc&) {
         return false;
@@ -252,12 +262,18 @@ bool lead(const std::vector<double>& series, std::vector<Plot>& out, const Tick&
 {
     std::int64_t head[2] = {go, static_cast<std::int64_t>(series.size())};
     MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    std::unique_ptr<Room> room;
     int ok = 1, all = 0;
+    try {
+        room = std::make_unique<Room>(head[1], 0);
+    } catch (const std::bad_alloc&) {
+        ok = 0;
+    }
     MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    if (!all) return false;  // some rank has no room for the series
+    if (!all) return false;  // some rank has no room for the series or the rounds
     MPI_Bcast(const_cast<double*>(series.data()), static_cast<int>(series.size()), MPI_DOUBLE, 0,
               MPI_COMM_WORLD);
-    return share_of_curve(series, out, tick);
+    return share_of_curve(series, out, tick, *room);
 }
 
 int follow()
@@ -267,9 +283,11 @@ int follow()
         MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
         if (head[0] == end) return static_cast<int>(head[1]);
         std::vector<double> series;
+        std::unique_ptr<Room> room;
         int ok = 1, all = 0;
         try {
             series.resize(static_cast<std::size_t>(head[1]));
+            room = std::make_unique<Room>(head[1], rank_of());
         } catch (const std::bad_alloc&) {
             ok = 0;
         }
@@ -277,7 +295,7 @@ int follow()
         if (!all) continue;
         MPI_Bcast(series.data(), static_cast<int>(series.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
         std::vector<Plot> unused;
-        share_of_curve(series, unused, {});
+        share_of_curve(series, unused, {}, *room);
     }
 }
 
