@@ -225,7 +225,7 @@ private:
             const int per = chunk_blocks(n_);
             for (auto* next = &pending_[static_cast<std::size_t>(committed_) % slots]; *next;
                  next = &pending_[static_cast<std::size_t>(committed_) % slots]) {
-                if (committed_ % per == 0) chunk_ = tree_.node(committed_ / per);
+                if (committed_ % per == 0) chunk_ = tree_.fresh(committed_ / per);
                 const Partial& p = **next;
                 for (int len = 3; len <= n_ - p.first; ++len) {
                     const auto i = static_cast<std::size_t>(len);
@@ -389,7 +389,7 @@ std::vector<double> Tree::buffer(std::size_t size)
     return std::vector<double>(size, 0.0);
 }
 
-Sums Tree::node(int chunk)
+Sums Tree::fresh(int chunk)
 {
     const std::size_t size = node_size(static_cast<int>(n_), chunk);
     Sums node;

@@ -82,11 +82,11 @@ std::uint64_t chunk_windows(std::int64_t n, int from, int to);
 class Tree {
 public:
     explicit Tree(std::int64_t n);
-    // Takes now the memory that node() and add() will need for the chunks
+    // Takes now the memory that fresh() and add() will need for the chunks
     // [from, to), given one by one in order, so that they then ask for none.
     void reserve(int from, int to);
     // A node of zero sums for one chunk.
-    Sums node(int chunk);
+    Sums fresh(int chunk);
     void add(Sums&& node);
     // The nodes so far, left to right; the tree is left empty.
     std::vector<Sums> take();
