@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "each_kernel.h"
 #include "sweep.h"
 #include "numtext.h"
 #include "reference.h"
@@ -367,18 +368,9 @@ void PrintTo(Kernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
 // The wide kernels do the same operations in the same order as SSE2 on every
 // window, so every figure, and every per-length sum, must match bit for bit.
 // Each kernel this processor lacks is skipped.
-class Kernels : public testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!supported(GetParam())) GTEST_SKIP() << "this processor lacks " << kernel_name(GetParam());
-    }
-};
+class Kernels : public EachKernel {};
 
-INSTANTIATE_TEST_SUITE_P(Each, Kernels, testing::ValuesIn(all_kernels),
-                         [](const testing::TestParamInfo<Kernel>& each) {
-                             return std::string(kernel_name(each.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, Kernels, testing::ValuesIn(all_kernels), kernel_label);
 
 TEST(Kernels, BestIsTheWidestSupported)
 {

@@ -8,10 +8,10 @@
 #include <new>
 #include <random>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "each_kernel.h"
 #include "sweep.h"
 
 using namespace rsexp;
@@ -27,18 +27,9 @@ std::vector<double> noise(int n)
     return v;
 }
 
-class Refuses : public testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!supported(GetParam())) GTEST_SKIP() << "this processor lacks " << kernel_name(GetParam());
-    }
-};
+class Refuses : public EachKernel {};
 
-INSTANTIATE_TEST_SUITE_P(Each, Refuses, testing::ValuesIn(all_kernels),
-                         [](const testing::TestParamInfo<Kernel>& each) {
-                             return std::string(kernel_name(each.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, Refuses, testing::ValuesIn(all_kernels), kernel_label);
 
 }  // namespace
 
