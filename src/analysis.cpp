@@ -471,6 +471,10 @@ Ending part(std::span<const double> series, Share& share, unsigned threads,
         while (run.equipped() < wanted && run.equip()) {
         }
 
+        // Declared before the joiner below, so that they outlive the workers.
+        std::atomic<unsigned> running{0};
+        std::mutex mutex;
+        std::condition_variable finished;
         std::vector<std::thread> workers;
         // However this frame is left (a tick out of memory, a stop that
         // throws, a thread that its interpreter ends at shutdown), no worker
@@ -485,9 +489,6 @@ Ending part(std::span<const double> series, Share& share, unsigned threads,
                     if (w.joinable()) w.join();
             }
         } joiner{run, workers};
-        std::atomic<unsigned> running{0};
-        std::mutex mutex;
-        std::condition_variable finished;
         try {
             workers.reserve(run.equipped());
         } catch (const std::bad_alloc&) {
