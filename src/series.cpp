@@ -1,6 +1,7 @@
 #include "series.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -226,14 +227,21 @@ std::vector<double> scan(std::string_view text)
     return out;
 }
 
-ReadResult read_series(std::FILE* file, std::vector<double>& out)
+ReadResult read_series(std::FILE* file, std::vector<double>& out, const Interrupted& interrupted)
 {
     try {
         constexpr std::size_t block = std::size_t{1} << 20;
         const std::unique_ptr<char[]> buffer(new char[block]);
         Scanner scanner;
         for (;;) {
-            const std::size_t got = std::fread(buffer.get(), 1, block, file);
+            std::size_t got = std::fread(buffer.get(), 1, block, file);
+            // A read cut short by a signal fills the rest of the same block,
+            // so the blocks are those of a read without the signal.
+            while (got < block && std::ferror(file) && errno == EINTR && interrupted &&
+                   interrupted()) {
+                std::clearerr(file);
+                got += std::fread(buffer.get() + got, 1, block - got, file);
+            }
             if (!scanner.feed(std::string_view(buffer.get(), got), out)) break;
             if (out.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
                 return ReadResult::no_memory;  // the count must fit the program's 32-bit N

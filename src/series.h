@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,14 @@ std::vector<double> scan(std::string_view text);
 
 enum class ReadResult { ok, no_memory, read_error };
 
+// Asked when a signal interrupts a read from the file (EINTR): true reads on
+// from where the read stopped, false ends reading with a read error.
+using Interrupted = std::function<bool()>;
+
 // Reads numbers from an open file until reading stops (see Scanner). The file
-// is read in large blocks.
-ReadResult read_series(std::FILE* file, std::vector<double>& out);
+// is read in large blocks. Without `interrupted`, an interrupted read is a
+// read error.
+ReadResult read_series(std::FILE* file, std::vector<double>& out,
+                       const Interrupted& interrupted = {});
 
 }  // namespace rsexp
