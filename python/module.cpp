@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis.h"
@@ -28,20 +30,71 @@ namespace {
 
 using Array = py::array_t<double, py::array::c_style>;
 
+// The GIL, let go while the library works, and taken back for a moment
+// whenever the work asks Python something. At interpreter shutdown, taking it
+// back ends a daemon thread: Python calls pthread_exit, a forced unwind
+// through the library (which joins its workers on the way out) and through
+// this object. Taking the GIL again in that unwind would end the process, so
+// while signalled() takes it back this object holds no thread state, and its
+// destructor then leaves the GIL alone. The frames between here and Python
+// hold no Python object, so the unwind releases none without the GIL.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+    ~Unlocked()
+    {
+        if (state_ != nullptr) PyEval_RestoreThread(state_);
+    }
+
+    // Runs the Python signal handlers that are due, with the GIL; true when
+    // one raised (Ctrl-C's KeyboardInterrupt), its exception then set.
+    bool signalled()
+    {
+        PyEval_RestoreThread(std::exchange(state_, nullptr));  // may end the thread
+        const bool raised = PyErr_CheckSignals() != 0;
+        state_ = PyEval_SaveThread();
+        return raised;
+    }
+
+private:
+    PyThreadState* state_;
+};
+
 std::string number_text(double v)
 {
     if (std::isnan(v)) return "nan";
     return v > 0 ? "inf" : "-inf";
 }
 
-// `values` as a C-contiguous float64 array of at least 4 finite values, the
-// caller's own array when it is one already.
-Array series_of(const py::handle& values)
+// `values` as the call's own float64 copy: at least 4 finite values, made
+// and checked with the GIL held. The work runs on this copy, so another
+// Python thread that writes into the caller's array meanwhile changes nothing.
+std::vector<double> series_of(const py::handle& values)
 {
     const py::module_ numpy = py::module_::import("numpy");
-    const py::array any = numpy.attr("asarray")(values, "dtype"_a = numpy.attr("float64"));
+    // Conversion to float64 would keep only the real part of complex values,
+    // and asarray() keeps the data of a masked array without its mask.
+    const py::array given = numpy.attr("asarray")(values);
+    if (given.dtype().kind() == 'c') {
+        throw py::type_error("values must be real numbers, not " +
+                             py::str(given.dtype()).cast<std::string>());
+    }
+    const py::array any = numpy.attr("asarray")(given, "dtype"_a = numpy.attr("float64"));
     if (any.ndim() != 1) {
         throw py::value_error("values must be 1-D, not " + std::to_string(any.ndim()) + "-D");
+    }
+    const py::object ma = numpy.attr("ma");
+    if (py::isinstance(values, ma.attr("MaskedArray"))) {
+        const py::array masked = numpy.attr("flatnonzero")(ma.attr("getmaskarray")(values));
+        if (masked.size() > 0) {
+            throw py::value_error(
+                "values must have no masked value, and values[" +
+                std::to_string(masked.attr("item")(0).cast<long long>()) +
+                "] is masked; leave masked values out with values.compressed(), or fill "
+                "them with values.filled(...)");
+        }
     }
     const auto n = static_cast<std::size_t>(any.size());
     if (n < 4) {
@@ -52,22 +105,42 @@ Array series_of(const py::handle& values)
         throw py::value_error("at most 2147483647 values can be analysed, not " +
                               std::to_string(n));
     }
-    // No copy when the array is contiguous already.
-    Array series = numpy.attr("ascontiguousarray")(any);
-    const double* v = series.data();
+    // asarray() gave native float64, at any stride (and maybe unaligned).
+    std::vector<double> series(n);
+    const auto* const from = static_cast<const char*>(any.data());
+    const py::ssize_t step = any.strides(0);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) {
+        std::memcpy(&series[i], from + static_cast<py::ssize_t>(i) * step, sizeof(double));
+        if (!std::isfinite(series[i])) {
             throw py::value_error("values must be finite, and values[" + std::to_string(i) +
-                                  "] is " + number_text(v[i]));
+                                  "] is " + number_text(series[i]));
         }
     }
     return series;
 }
 
+// The processors this process may run on: its CPU affinity where the system
+// keeps one (taskset, a cpuset, a batch scheduler's binding), else every
+// hardware thread.
+unsigned processors()
+{
+    const py::module_ os = py::module_::import("os");
+    if (py::hasattr(os, "sched_getaffinity")) {
+        const std::size_t count = py::len(os.attr("sched_getaffinity")(0));
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // `threads` (None or an integer of at least 1) as a worker count for n values.
 unsigned thread_count(const py::handle& threads, std::size_t n)
 {
-    if (threads.is_none()) return std::max(1u, std::thread::hardware_concurrency());
+    // More threads than processors only take turns on them, each with memory
+    // of its own and a block to finish before a stop; more threads than
+    // window starts would have nothing to do.
+    const auto most = static_cast<unsigned>(
+        std::min<unsigned long long>(processors(), static_cast<unsigned long long>(n - 2)));
+    if (threads.is_none()) return most;
     const auto count = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
     if (!count) throw py::error_already_set();  // TypeError, as for any index
     int overflow = 0;
@@ -76,10 +149,9 @@ unsigned thread_count(const py::handle& threads, std::size_t n)
         throw py::value_error("threads must be at least 1, not " +
                               py::str(count).cast<std::string>());
     }
-    // More threads than window starts would have nothing to do.
-    const auto starts = static_cast<unsigned long long>(n - 2);
-    if (overflow > 0) return static_cast<unsigned>(starts);
-    return static_cast<unsigned>(std::min(static_cast<unsigned long long>(wanted), starts));
+    if (overflow > 0) return most;
+    return static_cast<unsigned>(std::min(static_cast<unsigned long long>(wanted),
+                                          static_cast<unsigned long long>(most)));
 }
 
 // The program's table for `values`, computed without the GIL. A signal
@@ -87,17 +159,14 @@ unsigned thread_count(const py::handle& threads, std::size_t n)
 // exception is raised here.
 std::vector<rsexp::Plot> table(const py::handle& values, const py::handle& threads)
 {
-    const Array series = series_of(values);
-    const auto n = static_cast<std::size_t>(series.size());
-    const unsigned workers = thread_count(threads, n);
+    const std::vector<double> series = series_of(values);
+    const unsigned workers = thread_count(threads, series.size());
     std::vector<rsexp::Plot> out;
     rsexp::Ending ending{};
     {
-        const py::gil_scoped_release unlocked;
-        ending = rsexp::curve(std::span<const double>(series.data(), n), out, workers, [] {
-            const py::gil_scoped_acquire locked;
-            return PyErr_CheckSignals() != 0;
-        });
+        Unlocked unlocked;
+        ending = rsexp::curve(std::span<const double>(series), out, workers,
+                              [&unlocked] { return unlocked.signalled(); });
     }
     switch (ending) {
     case rsexp::Ending::done:
@@ -106,6 +175,8 @@ std::vector<rsexp::Plot> table(const py::handle& values, const py::handle& threa
         throw py::error_already_set();
     case rsexp::Ending::no_memory:
         throw std::bad_alloc();
+    case rsexp::Ending::not_finite:  // the copy was checked already
+        throw py::value_error("values must be finite");
     }
     return out;
 }
@@ -136,44 +207,67 @@ double hurst(const py::handle& values, const py::handle& threads)
     throw py::error_already_set();
 }
 
-// Opens `path` for reading as the program does, or sets `error`.
-std::FILE* open_series(const py::handle& path, int& error)
+// `path` as the name the C library opens.
+#ifdef _WIN32
+std::wstring file_name(const py::handle& path)
 {
     const py::module_ os = py::module_::import("os");
-#ifdef _WIN32
-    const std::wstring name = py::str(os.attr("fspath")(path)).cast<std::wstring>();
+    std::wstring name = py::str(os.attr("fspath")(path)).cast<std::wstring>();
     if (name.find(L'\0') != std::wstring::npos) {
         throw py::value_error("embedded null character in path");
     }
-    const py::gil_scoped_release unlocked;
-    errno = 0;
-    std::FILE* const file = _wfopen(name.c_str(), L"r");
+    return name;
+}
 #else
-    const std::string name = py::bytes(os.attr("fsencode")(path));
+std::string file_name(const py::handle& path)
+{
+    const py::module_ os = py::module_::import("os");
+    std::string name = py::bytes(os.attr("fsencode")(path));
     if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
-    const py::gil_scoped_release unlocked;
-    errno = 0;
-    std::FILE* const file = std::fopen(name.c_str(), "r");
+    return name;
+}
 #endif
+
+// Opens `path` for reading as the program does, or sets `error`. An open
+// that a signal interrupts (a FIFO waiting for its writer) is tried again
+// once the signal handlers have run, as Python's own open() does; when one
+// raises, its exception is left set.
+std::FILE* open_series(const py::handle& path, int& error)
+{
+    const auto name = file_name(path);
+    Unlocked unlocked;
+    std::FILE* file = nullptr;
+    do {
+        errno = 0;
+#ifdef _WIN32
+        file = _wfopen(name.c_str(), L"r");
+#else
+        file = std::fopen(name.c_str(), "r");
+#endif
+    } while (file == nullptr && errno == EINTR && !unlocked.signalled());
     error = errno != 0 ? errno : ENOENT;
     return file;
 }
 
-// The series in the file at `path`, read as the program reads it.
+// The series in the file at `path`, read as the program reads it. A read
+// that a signal interrupts goes on once the handlers have run, unless one
+// raises.
 Array read_file(const py::handle& path)
 {
     int error = 0;
     std::FILE* const file = open_series(path, error);
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     if (file == nullptr) raise_os_error(error, path);
     auto values = std::make_unique<std::vector<double>>();
     rsexp::ReadResult result{};
     {
-        const py::gil_scoped_release unlocked;
+        Unlocked unlocked;
         errno = 0;
-        result = rsexp::read_series(file, *values);
+        result = rsexp::read_series(file, *values, [&unlocked] { return !unlocked.signalled(); });
         error = errno != 0 ? errno : EIO;  // a directory gives EISDIR
         std::fclose(file);
     }
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     switch (result) {
     case rsexp::ReadResult::ok:
         break;
@@ -189,15 +283,83 @@ Array read_file(const py::handle& path)
     return Array(static_cast<py::ssize_t>(kept->size()), kept->data(), owner);
 }
 
+// The functions are plain CPython methods, not pybind11's: its dispatcher
+// keeps a copy of the keyword arguments of its own, which a daemon thread
+// ended at interpreter shutdown would free on its way out, without the GIL.
+// Here the frames of a call own no Python object while the work runs.
+
+// The result of `body`, or nullptr with C++ exceptions turned into Python's.
+// The unwind that ends a thread is no exception and passes through.
+template <class Body>
+PyObject* result_of(const Body& body)
+{
+    try {
+        return body().release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+char values_name[] = "values";
+char threads_name[] = "threads";
+char path_name[] = "path";
+
+PyObject* curve_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* threads = Py_None;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:curve", names, &values, &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return curve(values, threads); });
+}
+
+PyObject* hurst_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* threads = Py_None;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:hurst", names, &values, &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return py::float_(hurst(values, threads)); });
+}
+
+PyObject* read_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {path_name, nullptr};
+    PyObject* path = nullptr;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O:read", names, &path) == 0) return nullptr;
+    return result_of([&] { return read_file(path); });
+}
+
+template <class Method>
+PyCFunction as_method(Method* method)
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
+// The docstrings lead with the signature line that inspect.signature() reads.
+PyMethodDef methods[] = {
+    {"curve", as_method(curve_method), METH_VARARGS | METH_KEYWORDS, docstring::curve},
+    {"hurst", as_method(hurst_method), METH_VARARGS | METH_KEYWORDS, docstring::hurst},
+    {"read", as_method(read_method), METH_VARARGS | METH_KEYWORDS, docstring::read},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_rsexp, m)
 {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "The rescaled-range analysis behind the rsexp package.";
     m.attr("__version__") = RSEXP_VERSION;
-    m.def("curve", &curve, "values"_a, "threads"_a = py::none(), docstring::curve);
-    m.def("hurst", &hurst, "values"_a, "threads"_a = py::none(), docstring::hurst);
-    m.def("read", &read_file, "path"_a, docstring::read);
+    if (PyModule_AddFunctions(m.ptr(), methods) != 0) throw py::error_already_set();
 }

@@ -21,12 +21,15 @@ def curve(values: npt.ArrayLike, threads: Optional[int] = None) -> Tuple[_Array,
     Parameters
     ----------
     values : array_like
-        The series: a 1-D sequence or array of at least 4 finite numbers,
-        converted to float64. A C-contiguous float64 array is used as it is,
-        without a copy.
+        The series: a 1-D sequence or array of at least 4 finite real numbers,
+        converted to float64. The work runs on a copy of its own, so a change to
+        the array while it runs does not reach the result. A masked array is
+        taken as its data when no value is masked.
     threads : int, optional
-        Worker threads; None uses every hardware thread. The result is the same,
-        bit for bit, for any count.
+        Worker threads, at most as many as the processors the process may run
+        on: its CPU affinity (os.sched_getaffinity(0)) where the system keeps
+        one, else every hardware thread. None uses that many. The result is the
+        same, bit for bit, for any count.
 
     Returns
     -------
@@ -37,12 +40,16 @@ def curve(values: npt.ArrayLike, threads: Optional[int] = None) -> Tuple[_Array,
     Raises
     ------
     ValueError
-        values is not 1-D, has fewer than 4 values or holds nan or inf; or
-        threads is less than 1.
+        values is not 1-D, has fewer than 4 values, holds nan or inf or is a
+        masked array with masked values; or threads is less than 1.
+    TypeError
+        values is complex (even with no imaginary part), or threads is not an
+        integer.
     MemoryError
         Memory ran out.
     KeyboardInterrupt
-        Ctrl-C, which stops the work within a fraction of a second.
+        Ctrl-C, which stops the work within a fraction of a second, whatever
+        the thread count.
 
     The work runs without the GIL, so other Python threads go on meanwhile.
     """
@@ -77,7 +84,10 @@ def read(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> _Arra
     ------
     OSError
         The file cannot be opened or read (FileNotFoundError when it is missing,
-        IsADirectoryError for a directory).
+        IsADirectoryError for a directory). An open or a read that a signal
+        interrupts (a FIFO waiting for its writer) goes on once the signal's
+        handler has returned, as in Python's own I/O; an exception the handler
+        raises comes out instead.
     MemoryError
         Memory ran out.
     """

@@ -12,6 +12,7 @@ import sys
 import threading
 import time
 import tracemalloc
+import warnings
 
 import numpy as np
 import pytest
@@ -27,6 +28,13 @@ needs_program = pytest.mark.skipif(not PROGRAM, reason="RSEXP_PROGRAM is not set
 
 def walk(n, seed=1):
     return np.cumsum(np.random.default_rng(seed).standard_normal(n))
+
+
+def processors():
+    """The processors this process may run on, as rsexp counts them."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
 
 
 def runs(n, seed=2):
@@ -106,6 +114,8 @@ def test_path_kinds_and_conversions_give_the_same_figures():
     big_endian = series.astype(">f8")
     read_only = series.copy()
     read_only.flags.writeable = False
+    # A masked array with nothing masked counts as its data.
+    unmasked = np.ma.masked_array(series, mask=np.zeros(series.shape, bool))
     for values, same_as in [
         (series.tolist(), series),
         (tuple(series), series),
@@ -114,14 +124,18 @@ def test_path_kinds_and_conversions_give_the_same_figures():
         (strided, series),
         (big_endian, series),
         (read_only, series),
+        (unmasked, series),
+        (np.ma.masked_array(series), series),
     ]:
         got_x, got_y = rsexp.curve(values)
         want_x, want_y = (x, y) if same_as is series else rsexp.curve(same_as)
         assert got_x.tobytes() == want_x.tobytes() and got_y.tobytes() == want_y.tobytes()
 
 
-def test_only_arrays_that_need_converting_are_copied():
-    # A nan at the end is found after any conversion, before the analysis.
+def test_only_arrays_that_need_converting_pass_through_a_numpy_copy():
+    # The call's own copy is C++ memory, which tracemalloc does not see; what
+    # it sees is a conversion. A nan at the end is found in the call's copy,
+    # before the analysis.
     values = np.ones(1_000_000)
     values[-1] = np.nan
     peaks = []
@@ -159,10 +173,16 @@ def test_thread_counts_give_identical_arrays():
     ([1.0, 2.0, 3.0, 4.0], 0, ValueError, "threads must be at least 1, not 0"),
     ([1.0, 2.0, 3.0, 4.0], -2, ValueError, "threads must be at least 1, not -2"),
     ([1.0, 2.0, 3.0, 4.0], 2.5, TypeError, "integer"),
+    (np.ma.masked_array(np.arange(6.0), mask=[0, 0, 1, 0, 1, 0]), None, ValueError,
+     r"values\[2\] is masked; leave masked values out"),
+    ([1.0, 2.0, 3.0, 4.0 + 0j], None, TypeError, "real numbers, not complex128"),
+    (np.arange(6, dtype=np.complex64), None, TypeError, "real numbers, not complex64"),
 ])
 def test_bad_input_raises(function, values, threads, error, message):
-    with pytest.raises(error, match=message):
-        function(values, threads=threads)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # an error, not a warning and a half-used input
+        with pytest.raises(error, match=message):
+            function(values, threads=threads)
 
 
 @pytest.mark.parametrize("path, error", [
@@ -224,6 +244,45 @@ def test_other_threads_run_during_a_long_call():
     assert len(during) >= 10, (len(during), end - start)
 
 
+@pytest.fixture(scope="module")
+def mid_length():
+    """A series of about a fifth of a second's work, and its figures."""
+    series = walk(20_000, seed=8)
+    return series, rsexp.curve(series)
+
+
+@pytest.mark.parametrize("bad", [np.inf, np.nan])
+def test_writes_to_the_array_during_a_call_do_not_reach_it(bad, mid_length):
+    series, (want_x, want_y) = mid_length
+    values = series.copy()
+    positions = np.random.default_rng(9).permutation(len(values))[:20]
+    go = threading.Event()
+    written = []
+
+    def writer():
+        go.wait()
+        for i in positions:
+            values[i] = bad
+            written.append(time.perf_counter())
+            time.sleep(0.005)
+
+    other = threading.Thread(target=writer)
+    other.start()
+    # With a long switch interval, the main thread keeps the GIL until the
+    # call lets it go, its copy made and checked: no write comes before.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        go.set()
+        x, y = rsexp.curve(values, threads=2)
+        returned = time.perf_counter()
+    finally:
+        sys.setswitchinterval(interval)
+        other.join()
+    assert x.tobytes() == want_x.tobytes() and y.tobytes() == want_y.tobytes()
+    assert written[0] < returned, "no write during the call"
+
+
 @pytest.fixture
 def sigint_raises():
     """Ctrl-C raises KeyboardInterrupt here, even under a runner that ignores it."""
@@ -233,21 +292,29 @@ def sigint_raises():
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
-@pytest.mark.parametrize("send", ["interrupt_main", "pthread_kill", "kill"])
-def test_ctrl_c_stops_a_long_call(send, sigint_raises):
+@pytest.mark.parametrize("send, threads", [
+    ("interrupt_main", 1),
+    ("pthread_kill", 1),
+    ("kill", 1),
+    ("kill", 64),  # as many as the processors, whatever is asked
+])
+def test_ctrl_c_stops_a_long_call(send, threads, sigint_raises):
     main = threading.get_ident()
     sends = {
         "interrupt_main": _thread.interrupt_main,
         "pthread_kill": lambda: signal.pthread_kill(main, signal.SIGINT),
         "kill": lambda: os.kill(os.getpid(), signal.SIGINT),
     }
+    # Uninterrupted, this takes several seconds even on a fast machine: each
+    # worker has as many windows as one worker has in LONG.
+    workers = min(threads, processors())
+    series = LONG if workers == 1 else walk(round(len(LONG) * workers**0.5), seed=7)
     timer = threading.Timer(0.3, sends[send])
     start = time.perf_counter()
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            # Uninterrupted, this takes several seconds even on a fast machine.
-            rsexp.curve(LONG, threads=1)
+            rsexp.curve(series, threads=threads)
         elapsed = time.perf_counter() - start
     finally:
         timer.cancel()
@@ -255,6 +322,121 @@ def test_ctrl_c_stops_a_long_call(send, sigint_raises):
     assert elapsed < 2.0, elapsed
     # The next call runs as usual.
     assert rsexp.hurst([1.0, 2.0, 3.0, 4.0]) == pytest.approx(1.31688, abs=1e-5)
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or not os.path.isdir("/proc/self/task"),
+                    reason="needs CPU affinity and /proc")
+@pytest.mark.parametrize("cpus", ["all", "one"])
+def test_threads_are_at_most_the_processors_the_process_may_use(cpus):
+    allowed = os.sched_getaffinity(0)
+    use = allowed if cpus == "all" else {min(allowed)}
+    # About a tenth of a second's work on each processor.
+    series = walk(round(10_000 * len(use)**0.5), seed=10)
+    counts = []
+    finished = threading.Event()
+
+    def count_threads():
+        while not finished.is_set():
+            counts.append(len(os.listdir("/proc/self/task")))
+            time.sleep(0.001)
+
+    sampler = threading.Thread(target=count_threads)
+    sampler.start()
+    # The main thread's own affinity, which the workers it starts inherit.
+    os.sched_setaffinity(0, use)
+    try:
+        while not counts:
+            time.sleep(0.001)
+        before = len(os.listdir("/proc/self/task"))
+        for threads in (64, 10**20, None):
+            del counts[:]
+            rsexp.curve(series, threads=threads)
+            assert max(counts) - before == len(use), (threads, counts)
+    finally:
+        os.sched_setaffinity(0, allowed)
+        finished.set()
+        sampler.join()
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX threads")
+@pytest.mark.parametrize("function", ["hurst", "curve"])
+def test_interpreter_exit_during_a_call_in_a_daemon_thread(function):
+    # At exit, Python ends a daemon thread that takes the GIL back with
+    # pthread_exit, in the middle of the call's work. Whether anything is then
+    # done without the GIL shows only some of the time: a few runs.
+    code = f"""if True:
+        import threading, time, numpy, rsexp
+        values = numpy.cumsum(numpy.random.default_rng(1).standard_normal(60_000))
+        threading.Thread(target=rsexp.{function}, args=(values,), kwargs={{"threads": 2}},
+                         daemon=True).start()
+        time.sleep(0.2)
+    """
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=120)
+        assert (done.returncode, done.stderr) == (0, "")
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="POSIX FIFOs")
+@pytest.mark.parametrize("waiting_in", ["open", "read"])
+@pytest.mark.parametrize("handler_raises", [False, True])
+def test_a_signal_while_read_waits_for_a_fifo(waiting_in, handler_raises, tmp_path):
+    """As in Python's own I/O, a handler that returns lets the read go on."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    main = threading.get_ident()
+    handled = []
+
+    class Raised(Exception):
+        pass
+
+    def handler(signum, frame):
+        handled.append(signum)
+        if handler_raises:
+            raise Raised
+
+    def writer():
+        time.sleep(0.2)
+        if waiting_in == "open":
+            signal.pthread_kill(main, signal.SIGUSR1)
+            time.sleep(0.2)
+        # Opened without waiting, so that a reader gone for good leaves no
+        # writer waiting for ever.
+        while not finished.is_set():
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                time.sleep(0.01)
+        else:
+            return
+        try:
+            os.write(fd, b"1 2 3 ")
+            if waiting_in == "read":
+                time.sleep(0.2)
+                signal.pthread_kill(main, signal.SIGUSR1)
+                time.sleep(0.2)
+            os.write(fd, b"4 5\n")
+        except BrokenPipeError:  # the reader has gone
+            pass
+        finally:
+            os.close(fd)
+
+    before = signal.signal(signal.SIGUSR1, handler)
+    finished = threading.Event()
+    other = threading.Thread(target=writer)
+    other.start()
+    try:
+        if handler_raises:
+            with pytest.raises(Raised):
+                rsexp.read(fifo)
+        else:
+            assert rsexp.read(fifo).tolist() == [1, 2, 3, 4, 5]
+    finally:
+        finished.set()
+        other.join()
+        signal.signal(signal.SIGUSR1, before)
+    assert handled == [signal.SIGUSR1]
 
 
 def test_stubs_match_the_module():
