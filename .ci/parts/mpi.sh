@@ -17,7 +17,7 @@ cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=O
       -DRSEXP_MPI=ON -DRSEXP_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests engine_test mpi_curve
 echo "--- clang-tidy on the MPI engine"
-clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp bench/mpi_curve.cpp \
+clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp mpi/launcher.cpp bench/mpi_curve.cpp \
   2> >(grep -v 'warnings generated' >&2)
 ctest --test-dir "$work/build" -L mpi --output-on-failure
 echo "mpi part passed"
