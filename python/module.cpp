@@ -311,26 +311,31 @@ char values_name[] = "values";
 char threads_name[] = "threads";
 char path_name[] = "path";
 
-PyObject* curve_method(PyObject*, PyObject* args, PyObject* kwargs)
+// The arguments (values, threads=None) of the function that `format` names,
+// handed to `body`.
+template <class Body>
+PyObject* with_values(PyObject* args, PyObject* kwargs, const char* format, const Body& body)
 {
     char* names[] = {values_name, threads_name, nullptr};
     PyObject* values = nullptr;
     PyObject* threads = Py_None;
-    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:curve", names, &values, &threads) == 0) {
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, format, names, &values, &threads) == 0) {
         return nullptr;
     }
-    return result_of([&] { return curve(values, threads); });
+    return result_of([&] { return body(values, threads); });
+}
+
+PyObject* curve_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    return with_values(args, kwargs, "O|O:curve",
+                       [](PyObject* values, PyObject* threads) { return curve(values, threads); });
 }
 
 PyObject* hurst_method(PyObject*, PyObject* args, PyObject* kwargs)
 {
-    char* names[] = {values_name, threads_name, nullptr};
-    PyObject* values = nullptr;
-    PyObject* threads = Py_None;
-    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:hurst", names, &values, &threads) == 0) {
-        return nullptr;
-    }
-    return result_of([&] { return py::float_(hurst(values, threads)); });
+    return with_values(args, kwargs, "O|O:hurst", [](PyObject* values, PyObject* threads) {
+        return py::float_(hurst(values, threads));
+    });
 }
 
 PyObject* read_method(PyObject*, PyObject* args, PyObject* kwargs)
