@@ -1,6 +1,8 @@
 #include "launcher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,16 +50,59 @@ bool is_mpirun(pid_t parent)
     return name == "mpirun" || name == "mpiexec" || name == "orterun";
 }
 
-// The status flags and offset of the parent's descriptor 1, from its fdinfo.
-bool flags_and_offset(pid_t parent, int& flags, off_t& offset)
+// The status flags and offset of the parent's descriptor `fd`, from its
+// fdinfo.
+bool flags_and_offset(pid_t parent, int fd, int& flags, off_t& offset)
 {
-    const std::string info = slurp("/proc/" + std::to_string(parent) + "/fdinfo/1");
+    const std::string info =
+        slurp("/proc/" + std::to_string(parent) + "/fdinfo/" + std::to_string(fd));
     const std::size_t pos = info.find("pos:");
     const std::size_t fl = info.find("flags:");
     if (pos == std::string::npos || fl == std::string::npos) return false;
     offset = static_cast<off_t>(std::strtoll(info.c_str() + pos + 4, nullptr, 10));
     flags = static_cast<int>(std::strtol(info.c_str() + fl + 6, nullptr, 8));
     return true;
+}
+
+// True when the parent also reads the pipe `target` through a descriptor:
+// one of its own pipes, not an output it was given.
+bool parent_reads(pid_t parent, const struct stat& target)
+{
+    const std::string fds = "/proc/" + std::to_string(parent) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr) return true;
+    bool reads = false;
+    // Only this thread reads this directory stream.
+    while (const dirent* entry = readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
+        if (entry->d_name[0] == '.') continue;
+        struct stat st {};
+        int flags = 0;
+        off_t offset = 0;
+        if (stat((fds + "/" + entry->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino &&
+            flags_and_offset(parent, static_cast<int>(std::strtol(entry->d_name, nullptr, 10)), flags,
+                             offset) &&
+            (flags & O_ACCMODE) != O_WRONLY) {
+            reads = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return reads;
+}
+
+// What the parent's descriptor 1 must be for this process to write to it:
+// an output the parent was started with, as the user gave it. A closed
+// standard output lets mpirun's own descriptors take number 1: those are
+// opened for reading, or closed on exec (an inherited one never is), or a
+// pipe mpirun reads itself, or a new pseudo-terminal's master.
+bool is_users_output(pid_t parent, const struct stat& target, int flags)
+{
+    if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_CLOEXEC) != 0) return false;
+    if (S_ISREG(target.st_mode)) return true;
+    if (S_ISCHR(target.st_mode)) return target.st_rdev != makedev(5, 2);  // not /dev/ptmx
+    if (S_ISFIFO(target.st_mode)) return !parent_reads(parent, target);
+    return false;  // a socket cannot be opened again, and may be mpirun's own
 }
 
 // The parent's descriptor 1 itself: the same open file, sharing its offset
@@ -113,19 +158,19 @@ bool take_console()
     struct stat target {};
     int flags = 0;
     off_t offset = 0;
-    if (stat(path.c_str(), &target) != 0 || !flags_and_offset(parent, flags, offset)) return false;
+    if (stat(path.c_str(), &target) != 0 || !flags_and_offset(parent, 1, flags, offset) ||
+        !is_users_output(parent, target, flags))
+        return false;
     if (target.st_dev == own.st_dev && target.st_ino == own.st_ino) return false;
 
     const bool regular = S_ISREG(target.st_mode);
-    const bool socket = S_ISSOCK(target.st_mode);
     int fd = -1;
     // A file's offset is shared by every process writing through the same
     // open file (`{ mpirun ...; echo done; } > log`): take that one. A pipe
     // or terminal opened again is the same pipe or terminal, in the blocking
-    // mode this process writes in. A socket cannot be opened again, and one
-    // mpirun writes to without blocking would lose the display.
-    if (regular || (socket && (flags & O_NONBLOCK) == 0)) fd = taken_from(parent);
-    if (fd < 0 && !socket) fd = opened_again(path, flags, offset, regular);
+    // mode this process writes in.
+    if (regular) fd = taken_from(parent);
+    if (fd < 0) fd = opened_again(path, flags, offset, regular);
     if (fd < 0) {
         // A pipe whose reader has gone is a console nobody reads: its
         // writes would fail and be ignored; the null device ignores them.

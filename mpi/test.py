@@ -4,10 +4,15 @@
 Usage: test.py RSEXP-MPI RSEXP MPIRUN
 
 - A table of series run by the program and by rsexp-mpi on 1, 2 and 3 ranks
-  (3 ranks oversubscribe a 2-core machine): the same report and the same
-  console, bytes for bytes, the time figures aside.
+  (3 ranks oversubscribe a 2-core machine), mpirun's output to a file as
+  README runs it: the same report and the same console, bytes for bytes, the
+  time figures aside.
 - The program's failure table and successful runs (tests/e2e.py) under
-  mpirun -n 2.
+  mpirun -n 2, and its closed console, console in the report, links and
+  second run on a held report under mpirun -n 1 and -n 2.
+- mpirun's output that is the report (by >, >>, a link, /dev/stdout) or the
+  series is refused before anything is written, on 1 and 2 ranks, whether
+  rank 0 takes mpirun's descriptor or, denied that, opens its file again.
 - Two ranks on one core, the second at the lowest priority: the first takes
   over most of the second's windows, and the report is still the program's.
 - A rank other than rank 0 that runs out of memory stops every rank; rank 0
@@ -16,6 +21,7 @@ Usage: test.py RSEXP-MPI RSEXP MPIRUN
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,9 +67,15 @@ SERIES = [
 ]
 
 
-def run(cmd, d):
-    p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
+def run(cmd, d, stdout=subprocess.PIPE):
+    p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                       timeout=900)
     return p.returncode, p.stdout, p.stderr
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def same_as_program():
@@ -75,13 +87,16 @@ def same_as_program():
             check(code == 0, f"{name}: the program ends well")
             want = masked(open(os.path.join(d, "want.txt"), "rb").read())
             for ranks in (1, 2, 3):
-                got = run(LAUNCH + ["-n", str(ranks), MPI, "s.txt", "got.txt"], d)
-                report = masked(open(os.path.join(d, "got.txt"), "rb").read())
+                with open(os.path.join(d, "console.txt"), "wb") as console:
+                    code, _, err = run(LAUNCH + ["-n", str(ranks), MPI, "s.txt", "got.txt"], d,
+                                       stdout=console)
+                report = masked(read(os.path.join(d, "got.txt")))
                 what = f"{name}, {ranks} rank(s)"
-                check(got[0] == 0, f"{what}: status {got[0]}, {got[2][-300:]!r}")
+                check(code == 0, f"{what}: status {code}, {err[-300:]!r}")
                 check(report == want, f"{what}: report differs from the program's")
-                check(masked(got[1]) == masked(out), f"{what}: console differs from the program's")
-                check(got[2] == b"", f"{what}: error stream {got[2][-300:]!r}")
+                check(masked(read(os.path.join(d, "console.txt"))) == masked(out),
+                      f"{what}: console differs from the program's")
+                check(err == b"", f"{what}: error stream {err[-300:]!r}")
 
 
 def slowed_rank():
@@ -105,6 +120,61 @@ def failure_table():
     e2e.failure_table(suite)
     e2e.successful_runs(suite)
     check(suite.failures == 0, f"e2e under mpirun -n 2: {suite.failures} failed checks")
+
+
+def streams_under_mpirun():
+    """The program's tests of its streams (a console closed early, a console
+    that is the report, links to the series, a second run on a held report)."""
+    for ranks in ("1", "2"):
+        suite = e2e.Suite(e2e.Program(MPI, " ".join(LAUNCH + ["-n", ranks]), False))
+        e2e.mended_faults(suite)
+        e2e.neighbours(suite)
+        check(suite.failures == 0, f"e2e streams under mpirun -n {ranks}: {suite.failures} failed checks")
+
+
+# The kernel may refuse rank 0 its parent's descriptor (no right to trace
+# it); rank 0 then opens mpirun's output again. strace makes that refusal.
+DENIED = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pidfd_getfd",
+          "-e", "inject=pidfd_getfd:error=EPERM"]
+
+
+def console_into_report():
+    distinct = (e2e.DISTINCT + "\n").encode()
+    series = b"3 1 4 1 5 9 2 6\n"
+    # (case, arguments, mpirun's output and how it is opened, a link to make,
+    # what that output holds before)
+    cases = [
+        ("> the report", ["s.txt", "r.txt"], "r.txt", "wb", None, b""),
+        (">> the report", ["s.txt", "r.txt"], "r.txt", "ab", None, b"old\n"),
+        ("> the default report", ["s.txt"], "s.txt-rsexp", "wb", None, b""),
+        ("the report is /dev/stdout", ["s.txt", "/dev/stdout"], "r.txt", "wb", None, b""),
+        ("the report is a link to it", ["s.txt", "link.txt"], "r.txt", "wb", "link.txt", b""),
+        (">> the series", ["s.txt", "r.txt"], "s.txt", "ab", None, series),
+    ]
+    routes = [("", [])] + ([(", reopened", DENIED)] if shutil.which("strace") else [])
+    if not routes[1:]:
+        print("SKIP: no strace, rank 0 opening mpirun's output again is not tested")
+    for ranks in ("1", "2"):
+        for route, prefix in routes:
+            for case, args, name, mode, link, before in cases:
+                what = f"console {case}, {ranks} rank(s){route}"
+                with tempfile.TemporaryDirectory() as d:
+                    with open(os.path.join(d, "s.txt"), "wb") as f:
+                        f.write(series)
+                    with open(os.path.join(d, name), "wb") as f:
+                        f.write(before)
+                    if link:
+                        os.symlink(name, os.path.join(d, link))
+                    with open(os.path.join(d, name), mode) as console:
+                        code, _, err = run(prefix + LAUNCH + ["-n", ranks, MPI] + args, d,
+                                           stdout=console)
+                    check(code == 255, f"{what}: status {code}, {err[-300:]!r}")
+                    check(read(os.path.join(d, name)) == before + distinct,
+                          f"{what}: {read(os.path.join(d, name))[:200]!r}")
+                    if name != "s.txt":
+                        check(read(os.path.join(d, "s.txt")) == series, f"{what}: series changed")
+                    check(sorted(os.listdir(d)) == sorted({"s.txt", name} | ({link} if link else set())),
+                          f"{what}: files {sorted(os.listdir(d))}")
 
 
 def memory_on_one_rank():
@@ -133,6 +203,8 @@ def main():
     same_as_program()
     slowed_rank()
     failure_table()
+    streams_under_mpirun()
+    console_into_report()
     memory_on_one_rank()
     print("rsexp-mpi:", "FAILED" if failures else "passed")
     return 1 if failures else 0

@@ -2,13 +2,15 @@
 # rsexp-mpi: built with warnings as errors against Open MPI, with its
 # benchmark, clang-tidy on the engine, then its tests: how ranks share the
 # chunks, the program's reports on 1, 2 and 3 ranks (oversubscribed) and with
-# one rank slowed down, the failure table under mpirun, and a rank out of
-# memory.
+# one rank slowed down, the failure table and the program's stream tests
+# under mpirun, mpirun's output that is the report or the series (strace makes
+# the kernel refuse rank 0 mpirun's descriptor, for the other way in), and a
+# rank out of memory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 
-need cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 libopenmpi-dev openmpi-bin clang-tidy
+need cmake ninja-build g++ libgtest-dev libbenchmark-dev python3 libopenmpi-dev openmpi-bin clang-tidy strace
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
