@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis.h"
@@ -46,7 +47,8 @@ int size_of()
 // round at a time, the next started as soon as this rank has read the last.
 class Rounds {
 public:
-    explicit Rounds(int ranks) : got_(static_cast<std::size_t>(ranks)) {}
+    // `got` has room for one report a rank.
+    explicit Rounds(std::vector<deal::Report>&& got) : got_(std::move(got)) {}
 
     void start(const deal::Report& mine)
     {
@@ -89,14 +91,15 @@ private:
 // rank there, and none later in the middle of the rounds.
 struct Room {
     // A piece takes two or three rounds to come, a round up to 5 ms.
-    Room(std::int64_t n, int me) : hand(n, me, size_of(), 0.02), rounds(size_of())
+    Room(std::int64_t n, int me)
+        : hand(n, me, size_of(), 0.02), reports(static_cast<std::size_t>(size_of()))
     {
         // A node covers at least one chunk.
         heads.reserve(3 * static_cast<std::size_t>(chunk_count(n)));
         if (me == 0) drain.resize(static_cast<std::size_t>(n) + 1);
     }
     deal::Hand hand;
-    Rounds rounds;
+    std::vector<deal::Report> reports;  // a round's, one a rank
     std::vector<std::int64_t> heads;  // the places of the nodes a rank sends
     // Rank 0 drains into it what other ranks send if its own memory runs
     // out while it adds their sums up.
@@ -205,7 +208,7 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
 
     // Reads the round if it has completed, does what it says, and starts the
     // next one unless it was the last.
-    Rounds& rounds = room.rounds;
+    Rounds rounds(std::move(room.reports));
     const auto step = [&] {
         if (!rounds.ready()) return;
         const deal::Turn turn = hand.read(rounds.got());
