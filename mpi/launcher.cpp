@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,11 @@ bool take_console()
     }
     const bool done = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
     close(fd);
+    // mpirun starts each rank in a process group of its own: on mpirun's
+    // terminal, this one is in the background, and with `stty tostop` its
+    // first write would stop it. Its console is the job's, in the foreground
+    // with mpirun.
+    if (done && isatty(STDOUT_FILENO) != 0) std::signal(SIGTTOU, SIG_IGN);
     return done;
 }
 

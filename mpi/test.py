@@ -13,6 +13,7 @@ Usage: test.py RSEXP-MPI RSEXP MPIRUN
 - mpirun's output that is the report (by >, >>, a link, /dev/stdout) or the
   series is refused before anything is written, on 1 and 2 ranks, whether
   rank 0 takes mpirun's descriptor or, denied that, opens its file again.
+- mpirun's output a terminal, with `stty tostop`: the program's bytes.
 - Two ranks on one core, the second at the lowest priority: the first takes
   over most of the second's windows, and the report is still the program's.
 - A rank other than rank 0 that runs out of memory stops every rank; rank 0
@@ -21,6 +22,7 @@ Usage: test.py RSEXP-MPI RSEXP MPIRUN
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -177,6 +179,29 @@ def console_into_report():
                           f"{what}: files {sorted(os.listdir(d))}")
 
 
+def on_terminal():
+    """mpirun's output a terminal: the program's bytes on it, also under
+    `stty tostop`, where rank 0, in a process group of its own, is in the
+    background (script(1) runs the commands on a pseudo-terminal)."""
+    if not shutil.which("script"):
+        print("SKIP: no script(1), the console on a terminal is not tested")
+        return
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "s.txt"), "w") as f:
+            f.write(SERIES[-1][1])
+        seen = {}
+        for who, cmd in [("program", [PROGRAM]), ("2 ranks", LAUNCH + ["-n", "2", MPI])]:
+            line = f"stty tostop; {shlex.join(cmd + ['s.txt', 'r.txt'])} </dev/null; echo status $?"
+            try:
+                p = subprocess.run(["script", "-qec", line, "/dev/null"], cwd=d,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                seen[who] = masked(p.stdout)
+            except subprocess.TimeoutExpired:
+                seen[who] = b"(no end)"
+        check(seen["program"].endswith(b"status 0\r\n") and seen["2 ranks"] == seen["program"],
+              f"on a terminal: {seen['program'][-80:]!r} against {seen['2 ranks'][-80:]!r}")
+
+
 def memory_on_one_rank():
     """Rank 1 gets 200 MB of address space: enough to start, not enough for
     3 million values and their analysis."""
@@ -205,6 +230,7 @@ def main():
     failure_table()
     streams_under_mpirun()
     console_into_report()
+    on_terminal()
     memory_on_one_rank()
     print("rsexp-mpi:", "FAILED" if failures else "passed")
     return 1 if failures else 0
