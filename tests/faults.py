@@ -442,9 +442,8 @@ def memory_to_open_series(p, d):
 
 
 def run_for_tail(p, args, d, wrap, limits):
-    """Runs the program for its status, the size and the end of its console,
-    and its error stream, reading the display (N^2 / 2 dots) as it comes
-    instead of keeping it."""
+    """Runs the program for its status and the size and end of its console,
+    reading the display (N^2 / 2 dots) as it comes instead of keeping it."""
     def prepare():
         for res, value in limits.items():
             resource.setrlimit(res, (value, value))
