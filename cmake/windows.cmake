@@ -6,12 +6,14 @@ if(NOT WIN32)
 endif()
 
 if(MINGW)
-  target_link_options(rsexp PRIVATE -static -static-libgcc -static-libstdc++)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # Long series need memory: on 64-bit Windows this gives the 32-bit
-    # program 4 GB of address space instead of 2.
-    target_link_options(rsexp PRIVATE -Wl,--large-address-aware)
-  endif()
+  foreach(program rsexp rsexp-baseline)
+    target_link_options(${program} PRIVATE -static -static-libgcc -static-libstdc++)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # Long series need memory: on 64-bit Windows this gives the 32-bit
+      # program 4 GB of address space instead of 2.
+      target_link_options(${program} PRIVATE -Wl,--large-address-aware)
+    endif()
+  endforeach()
 endif()
 
 # The end-to-end tests under Wine, when asked for: -DRSEXP_WINE=LOADER, then

@@ -52,6 +52,17 @@ bool console_is_file();
 // the open `file` (`rsexp data.txt >> data.txt`).
 bool console_is(std::FILE* file);
 
+// True when the stream is a terminal (on Windows, a console).
+bool is_terminal(std::FILE* stream);
+
+// From here on, Ctrl-C (and, where there are such signals, a hang-up or a
+// request to terminate) no longer ends the process at once: it is noted for
+// interrupted(), so that a long computation can stop and clean up.
+void catch_interrupts();
+
+// The signal caught since catch_interrupts() (SIGINT for Ctrl-C), or 0.
+int interrupted();
+
 enum class Opened { ok, same_file, failed, no_memory };
 
 // Opens the report for writing as text. The file is opened without being

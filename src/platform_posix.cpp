@@ -125,6 +125,26 @@ bool console_is_file()
     return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+extern "C" void note(int sig) { caught = sig; }
+
+}  // namespace
+
+void catch_interrupts()
+{
+    struct sigaction act {};
+    act.sa_handler = note;
+    sigemptyset(&act.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &act, nullptr);
+}
+
+int interrupted() { return caught; }
+
 bool console_is(std::FILE* file)
 {
     struct stat out {}, open {};

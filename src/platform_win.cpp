@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +125,27 @@ bool same_file(std::FILE* file, const char* name) { return names(handle_of(file)
 bool console_is_file() { return GetFileType(handle_of(stdout)) == FILE_TYPE_DISK; }
 
 bool console_is(std::FILE* file) { return console_is_file() && same(handle_of(stdout), handle_of(file)); }
+
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+namespace {
+
+volatile LONG caught = 0;
+
+// Runs on a thread of its own that Windows starts for the event; TRUE keeps
+// the process alive.
+BOOL WINAPI note(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedExchange(&caught, SIGINT);
+    return TRUE;
+}
+
+}  // namespace
+
+void catch_interrupts() { SetConsoleCtrlHandler(note, TRUE); }
+
+int interrupted() { return static_cast<int>(InterlockedCompareExchange(&caught, 0, 0)); }
 
 Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
 {

@@ -1,0 +1,228 @@
+#include "baseline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "shuffle.h"
+
+namespace rsexp {
+
+namespace {
+
+// One copy's figures, into its own places in `h` and `curves`.
+void keep(const std::vector<Plot>& points, int k, std::vector<double>& h,
+          std::vector<double>* curves)
+{
+    const auto i = static_cast<std::size_t>(k);
+    h[i] = slope(points);
+    if (curves == nullptr) return;
+    auto at = curves->begin() + static_cast<std::ptrdiff_t>(i * points.size());
+    for (const Plot& p : points) *at++ = p.y;
+}
+
+// The copies one after the other, each spread over every thread.
+Ending one_by_one(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
+                  std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
+                  const Tick& tick)
+{
+    const std::uint64_t windows = window_count(static_cast<std::int64_t>(series.size()));
+    std::vector<double> copy;
+    copy.reserve(series.size());
+    std::vector<Plot> points;
+    points.reserve(series.size() - 2);
+    for (int k = 0; k < shuffles.count; ++k) {
+        shuffle(series, shuffles.block, shuffles.seed, static_cast<std::uint64_t>(k), copy);
+        const std::uint64_t before = windows * static_cast<std::uint64_t>(k);
+        Tick each;
+        if (tick) each = [&](std::uint64_t done) { tick(before + done); };
+        const Ending ending = curve(std::span<const double>(copy), points, threads, stop, each);
+        if (ending != Ending::done) return ending;
+        keep(points, k, h, curves);
+    }
+    return Ending::done;
+}
+
+// Several copies at a time, each on a thread of its own.
+Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
+                    std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
+                    const Tick& tick)
+{
+    const std::uint64_t windows = window_count(static_cast<std::int64_t>(series.size()));
+    std::atomic<int> next{0};
+    std::atomic<bool> halt{false};
+    std::atomic<bool> lost{false};  // a copy could not be computed
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<unsigned> running{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    const Stop halted = [&halt] { return halt.load(); };
+
+    auto work = [&] {
+        try {
+            std::vector<double> copy;
+            std::vector<Plot> points;
+            for (;;) {
+                const int k = next.fetch_add(1);
+                if (k >= shuffles.count || halt.load()) break;
+                shuffle(series, shuffles.block, shuffles.seed, static_cast<std::uint64_t>(k), copy);
+                const Ending ending = curve(std::span<const double>(copy), points, 1, halted);
+                if (ending == Ending::stopped) break;
+                if (ending != Ending::done) {
+                    lost.store(true);
+                    halt.store(true);
+                    break;
+                }
+                keep(points, k, h, curves);
+                done.fetch_add(windows);
+            }
+        } catch (const std::bad_alloc&) {
+            lost.store(true);
+            halt.store(true);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        running.fetch_sub(1);
+        finished.notify_all();
+    };
+
+    std::vector<std::thread> workers;
+    // No worker outlives this frame, however it is left (a stop or a tick
+    // that throws).
+    struct Joiner {
+        std::atomic<bool>& halt;
+        std::vector<std::thread>& workers;
+        ~Joiner()
+        {
+            halt.store(true);
+            for (auto& w : workers)
+                if (w.joinable()) w.join();
+        }
+    } joiner{halt, workers};
+    const unsigned wanted = std::min(std::max(threads, 1u), static_cast<unsigned>(shuffles.count));
+    workers.reserve(wanted);
+    for (unsigned t = 0; t < wanted; ++t) {
+        running.fetch_add(1);
+        try {
+            workers.emplace_back(work);
+        } catch (const std::exception&) {
+            running.fetch_sub(1);  // carry on with the threads there are
+            break;
+        }
+    }
+    if (workers.empty()) return one_by_one(series, shuffles, 1, h, curves, stop, tick);
+
+    bool stopped = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return running.load() == 0; })) {
+        lock.unlock();
+        if (tick) tick(done.load());
+        if (!stopped && stop && stop()) {
+            stopped = true;
+            halt.store(true);
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    for (auto& w : workers) w.join();
+    if (lost.load()) return Ending::no_memory;
+    if (tick) tick(done.load());
+    if (stopped || (stop && stop())) return Ending::stopped;
+    return Ending::done;
+}
+
+}  // namespace
+
+Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
+                std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
+                const Tick& tick)
+{
+    const std::size_t n = series.size();
+    if (n < 4 || shuffles.count < 1) return Ending::done;
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return Ending::no_memory;
+    for (const double v : series)
+        if (!std::isfinite(v)) return Ending::not_finite;
+    try {
+        const auto count = static_cast<std::size_t>(shuffles.count);
+        h.assign(count, 0.0);
+        if (curves != nullptr) curves->assign(count * (n - 2), 0.0);
+        const char* spread = std::getenv("RSEXP_SPREAD");
+        if (spread != nullptr && spread[0] == 's')
+            return side_by_side(series, shuffles, threads, h, curves, stop, tick);
+        return one_by_one(series, shuffles, threads, h, curves, stop, tick);
+    } catch (const std::bad_alloc&) {
+        return Ending::no_memory;
+    }
+}
+
+double quantile(std::span<const double> sorted, double q)
+{
+    if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(at);
+    if (i + 1 >= sorted.size()) return sorted.back();
+    const double f = at - static_cast<double>(i);
+    return sorted[i] + f * (sorted[i + 1] - sorted[i]);
+}
+
+Standing standing(double h, std::span<const double> copies)
+{
+    std::vector<double> sorted;
+    sorted.reserve(copies.size());
+    for (const double c : copies)
+        if (!std::isnan(c)) sorted.push_back(c);
+    std::sort(sorted.begin(), sorted.end());
+    Standing s;
+    s.counted = static_cast<std::int64_t>(sorted.size());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (sorted.empty()) {
+        s.mean = s.sd = s.low = s.high = s.p = nan;
+        return s;
+    }
+    // In copy order, not sorted order, so that the sums are those of the
+    // copies as they were made.
+    double sum = 0;
+    for (const double c : copies)
+        if (!std::isnan(c)) sum += c;
+    const double m = static_cast<double>(s.counted);
+    s.mean = sum / m;
+    double squares = 0;
+    for (const double c : copies)
+        if (!std::isnan(c)) squares += (c - s.mean) * (c - s.mean);
+    s.sd = s.counted > 1 ? std::sqrt(squares / (m - 1)) : nan;
+    s.low = quantile(sorted, 0.025);
+    s.high = quantile(sorted, 0.975);
+    if (std::isnan(h)) {
+        s.reach = 0;
+        s.p = nan;
+        return s;
+    }
+    s.reach = static_cast<std::int64_t>(sorted.end() -
+                                        std::lower_bound(sorted.begin(), sorted.end(), h));
+    s.p = (1.0 + static_cast<double>(s.reach)) / (m + 1.0);
+    return s;
+}
+
+std::vector<Band> band(std::span<const double> curves, int count)
+{
+    const auto k = static_cast<std::size_t>(count);
+    const std::size_t points = k == 0 ? 0 : curves.size() / k;
+    std::vector<Band> out(points);
+    std::vector<double> column(k);
+    for (std::size_t i = 0; i < points; ++i) {
+        for (std::size_t c = 0; c < k; ++c) column[c] = curves[c * points + i];
+        const Standing s = standing(std::numeric_limits<double>::quiet_NaN(), column);
+        out[i] = {s.mean, s.low, s.high};
+    }
+    return out;
+}
+
+}  // namespace rsexp
