@@ -1,0 +1,159 @@
+"""The build of the Python package rsexp (pyproject.toml has its metadata).
+
+The extension is the CMake target rsexp_python, configured by the same CMake
+code as a developer's -DRSEXP_PYTHON=ON build, since the sweep's kernels need
+instruction-set flags per file. This file adds what only the rest of the tree
+knows: the version (project() in CMakeLists.txt), the long description
+(README's "From Python" section), and an sdist's files, which CMake names.
+"""
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
+
+HERE = Path(__file__).resolve().parent
+CMAKELISTS = (HERE / "CMakeLists.txt").read_text(encoding="utf-8")
+
+
+def cmake_version_in(command, pattern):
+    """The VERSION given to `command` in CMakeLists.txt, where `pattern` finds the call."""
+    found = re.search(pattern + r"\s*VERSION\s+([0-9]+(?:\.[0-9]+)*)", CMAKELISTS, re.I)
+    if not found:
+        sys.exit(f"setup.py: CMakeLists.txt has no {command}(... VERSION ...)")
+    return found.group(1)
+
+
+VERSION = cmake_version_in("project", r"\bproject\s*\(\s*rsexp\s")
+CMAKE_NEEDED = cmake_version_in("cmake_minimum_required", r"\bcmake_minimum_required\s*\(")
+
+
+def python_section_of_readme():
+    readme = (HERE / "README.md").read_text(encoding="utf-8")
+    found = re.search(r"^## From Python\n.*?(?=^## |\Z)", readme, re.M | re.S)
+    if not found:
+        sys.exit("setup.py: README.md has no section '## From Python'")
+    return found.group(0)
+
+
+def numbers(text):
+    return tuple(int(part) for part in re.findall(r"[0-9]+", text))
+
+
+def cmake_on_path():
+    """The cmake on PATH if it is as recent as CMakeLists.txt asks, else None."""
+    cmake = shutil.which("cmake")
+    if cmake is None:
+        return None
+    shown = subprocess.run([cmake, "--version"], capture_output=True, text=True).stdout
+    found = re.search(r"version ([0-9]+\.[0-9]+(?:\.[0-9]+)?)", shown)
+    return cmake if found and numbers(found.group(1)) >= numbers(CMAKE_NEEDED) else None
+
+
+def configure(build):
+    """Configures the wheel's build of the tree in `build` and returns the
+    CMake file API's replies: the targets, and the files CMake read."""
+    query = build / ".cmake" / "api" / "v1" / "query"
+    query.mkdir(parents=True, exist_ok=True)
+    for kind in ("codemodel-v2", "cmakeFiles-v1"):
+        (query / kind).touch()
+    command = [cmake_on_path() or "cmake", "-S", str(HERE), "-B", str(build),
+               "-DCMAKE_BUILD_TYPE=Release", "-DRSEXP_PYTHON=ON", "-DRSEXP_PYTHON_WHEEL=ON",
+               "-DRSEXP_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"]
+    # As with other CMake-driven Python builds: CMAKE_ARGS="-DRSEXP_WERROR=ON", say.
+    extra = shlex.split(os.environ.get("CMAKE_ARGS", ""))
+    # Ninja where it is installed, unless CMAKE_ARGS names a generator; it can
+    # only be chosen for a new build folder.
+    if (shutil.which("ninja") and not (build / "CMakeCache.txt").exists()
+            and not any(arg.startswith("-G") for arg in extra)):
+        command += ["-G", "Ninja"]
+    command += extra
+    subprocess.run(command, check=True)
+    reply = build / ".cmake" / "api" / "v1" / "reply"
+    index = json.loads(max(reply.glob("index-*.json")).read_text())
+
+    def load(name):
+        return json.loads((reply / name).read_text())
+
+    # A generator with several configurations has one for each: the Release one.
+    configurations = load(index["reply"]["codemodel-v2"]["jsonFile"])["configurations"]
+    release = next((c for c in configurations if c["name"] == "Release"), configurations[0])
+    targets = [load(target["jsonFile"]) for target in release["targets"]]
+    return targets, load(index["reply"]["cmakeFiles-v1"]["jsonFile"])["inputs"]
+
+
+class CMakeBuild(build_ext):
+    """Builds rsexp_python with CMake and puts it where setuptools packs it."""
+
+    def build_extension(self, ext):
+        build = Path(self.build_temp).resolve() / "cmake"
+        targets, _ = configure(build)
+        command = [cmake_on_path() or "cmake", "--build", str(build), "--config", "Release",
+                   "--target", "rsexp_python"]
+        if self.parallel:
+            command += ["--parallel", str(self.parallel)]
+        subprocess.run(command, check=True)
+        (module,) = (target for target in targets if target["name"] == "rsexp_python")
+        built = build / module["artifacts"][0]["path"]
+        destination = Path(self.get_ext_fullpath(ext.name))
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(built, destination)
+
+
+def build_inputs():
+    """The files of the tree that the wheel's build reads, as CMake sees them
+    after configuring it: every file CMake read (CMakeLists, the .cmake parts,
+    configure_file inputs) and every file in each folder that holds a
+    target's sources or is one of its include folders, such as src/. Whole
+    folders, so that a source that only another platform's build lists, or a
+    header, goes along; only their top level, so that python/tests stays out.
+    The package's own files are setuptools' part."""
+    with tempfile.TemporaryDirectory() as build:
+        targets, inputs = configure(Path(build))
+    read = {entry["path"] for entry in inputs
+            if not (entry.get("isExternal") or entry.get("isCMake") or entry.get("isGenerated"))}
+    folders = set()
+    for target in targets:
+        folders |= {(HERE / source["path"]).parent for source in target.get("sources", [])
+                    if not source.get("isGenerated")}
+        folders |= {Path(include["path"]) for group in target.get("compileGroups", [])
+                    for include in group.get("includes", [])}
+    files = {HERE / path for path in read}
+    for folder in folders:
+        if HERE in folder.resolve().parents or folder.resolve() == HERE:
+            files |= {path for path in folder.iterdir()
+                      if path.is_file() and not path.name.startswith(".")
+                      and path.suffix not in (".pyc", ".so", ".pyd", ".o")}
+    return sorted(path.resolve().relative_to(HERE).as_posix() for path in files)
+
+
+class SourceDistribution(sdist):
+    """An sdist with what building from it needs, besides setuptools' own
+    choice of files (the package, pyproject.toml, setup.py, README, LICENSE)."""
+
+    def make_distribution(self):
+        self.filelist.extend(build_inputs())
+        self.filelist.sort()
+        self.filelist.remove_duplicates()
+        super().make_distribution()
+
+
+setup(
+    version=VERSION,
+    long_description=python_section_of_readme(),
+    long_description_content_type="text/markdown",
+    ext_modules=[Extension("rsexp._rsexp", sources=[])],
+    cmdclass={"build_ext": CMakeBuild, "sdist": SourceDistribution},
+    # Next to the CMake build folders (build*/), not in the one named build.
+    options={"build": {"build_base": "build-wheel"}},
+    # setuptools' backend turns this into a build requirement.
+    setup_requires=[] if cmake_on_path() else [f"cmake>={CMAKE_NEEDED}"],
+)
