@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "log10.h"
 #include "sweep.h"
 
 namespace rsexp {
@@ -439,7 +440,7 @@ void Tree::finish(std::vector<Plot>& out)
         const double w = n - len + 1;
         const auto i = static_cast<std::size_t>(len);
         const double ratio = (total.r[i] / w) / (total.s[i] / w);
-        out[i - 3] = {std::log10(static_cast<double>(len)), std::log10(ratio)};
+        out[i - 3] = {log10cr(static_cast<double>(len)), log10cr(ratio)};
     }
 }
 
