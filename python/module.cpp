@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "baseline.h"
 #include "docstrings.h"
 #include "series.h"
 
@@ -200,6 +201,63 @@ double hurst(const py::handle& values, const py::handle& threads)
     return rsexp::slope(table(values, threads));
 }
 
+// An integer argument of at least `least`, as a Python index.
+long long index_of(const py::handle& value, const char* name, long long least, long long most)
+{
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();  // TypeError, as for any index
+    int overflow = 0;
+    const long long got = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || got < least || got > most) {
+        throw py::value_error(std::string(name) + " must be from " + std::to_string(least) +
+                              " to " + std::to_string(most) + ", not " +
+                              py::str(index).cast<std::string>());
+    }
+    return got;
+}
+
+// The H of `count` shuffled copies of `values`, computed without the GIL:
+// the figures rsexp-baseline compares the series' H with.
+Array baseline(const py::handle& values, const py::handle& count, const py::handle& block,
+               const py::handle& seed, const py::handle& threads)
+{
+    const std::vector<double> series = series_of(values);
+    const auto n = static_cast<long long>(series.size());
+    rsexp::Shuffles shuffles;
+    shuffles.count = static_cast<int>(index_of(count, "count", 1, 1000000));
+    shuffles.block = index_of(block, "block", 1, std::max(1LL, n / 4));
+    const auto wide = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
+    if (!wide) throw py::error_already_set();
+    const unsigned long long s = PyLong_AsUnsignedLongLong(wide.ptr());
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        throw py::value_error("seed must be from 0 to 18446744073709551615, not " +
+                              py::str(wide).cast<std::string>());
+    }
+    shuffles.seed = s;
+    const unsigned workers = thread_count(threads, series.size());
+    std::vector<double> h;
+    rsexp::Ending ending{};
+    {
+        Unlocked unlocked;
+        ending = rsexp::baseline(std::span<const double>(series), shuffles, workers, h, nullptr,
+                                 [&unlocked] { return unlocked.signalled(); });
+    }
+    switch (ending) {
+    case rsexp::Ending::done:
+        break;
+    case rsexp::Ending::stopped:
+        throw py::error_already_set();
+    case rsexp::Ending::no_memory:
+        throw std::bad_alloc();
+    case rsexp::Ending::not_finite:
+        throw py::value_error("values must be finite");
+    }
+    Array out(static_cast<py::ssize_t>(h.size()));
+    std::copy(h.begin(), h.end(), out.mutable_data());
+    return out;
+}
+
 [[noreturn]] void raise_os_error(int error, const py::handle& path)
 {
     errno = error;
@@ -310,6 +368,9 @@ PyObject* result_of(const Body& body)
 char values_name[] = "values";
 char threads_name[] = "threads";
 char path_name[] = "path";
+char count_name[] = "count";
+char block_name[] = "block";
+char seed_name[] = "seed";
 
 // The arguments (values, threads=None) of the function that `format` names,
 // handed to `body`.
@@ -346,6 +407,22 @@ PyObject* read_method(PyObject*, PyObject* args, PyObject* kwargs)
     return result_of([&] { return read_file(path); });
 }
 
+PyObject* baseline_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, count_name, block_name, seed_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* threads = Py_None;
+    py::int_ count(100), block(1), seed(0);
+    PyObject* c = count.ptr();
+    PyObject* b = block.ptr();
+    PyObject* s = seed.ptr();
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOO:baseline", names, &values, &c, &b, &s,
+                                    &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return baseline(values, c, b, s, threads); });
+}
+
 template <class Method>
 PyCFunction as_method(Method* method)
 {
@@ -356,6 +433,7 @@ PyCFunction as_method(Method* method)
 PyMethodDef methods[] = {
     {"curve", as_method(curve_method), METH_VARARGS | METH_KEYWORDS, docstring::curve},
     {"hurst", as_method(hurst_method), METH_VARARGS | METH_KEYWORDS, docstring::hurst},
+    {"baseline", as_method(baseline_method), METH_VARARGS | METH_KEYWORDS, docstring::baseline},
     {"read", as_method(read_method), METH_VARARGS | METH_KEYWORDS, docstring::read},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -39,6 +39,8 @@ Ending one_by_one(std::span<const double> series, const Shuffles& shuffles, unsi
     std::vector<Plot> points;
     points.reserve(series.size() - 2);
     for (int k = 0; k < shuffles.count; ++k) {
+        // A copy can take less time than curve() waits before it asks.
+        if (stop && stop()) return Ending::stopped;
         shuffle(series, shuffles.block, shuffles.seed, static_cast<std::uint64_t>(k), copy);
         const std::uint64_t before = windows * static_cast<std::uint64_t>(k);
         Tick each;

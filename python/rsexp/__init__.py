@@ -9,6 +9,6 @@ length, in quadratic time on all cores, with the figures the program prints.
     >>> round(rsexp.hurst(series), 6)
     0.900459
 """
-from ._rsexp import __version__, curve, hurst, read
+from ._rsexp import __version__, baseline, curve, hurst, read
 
-__all__ = ["curve", "hurst", "read"]
+__all__ = ["baseline", "curve", "hurst", "read"]

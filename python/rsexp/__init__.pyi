@@ -6,7 +6,7 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__ = ["curve", "hurst", "read"]
+__all__ = ["baseline", "curve", "hurst", "read"]
 
 _Array = npt.NDArray[np.float64]
 
@@ -60,6 +60,57 @@ def hurst(values: npt.ArrayLike, threads: Optional[int] = None) -> float:
     H is the least-squares slope of y on x over the table that curve() gives,
     as the rsexp program computes it. It is nan when a point of the table is.
     Parameters, errors and threads are those of curve().
+    """
+
+def baseline(
+    values: npt.ArrayLike,
+    count: int = 100,
+    block: int = 1,
+    seed: int = 0,
+    threads: Optional[int] = None,
+) -> _Array:
+    """The H of shuffled copies of a series: what the same values give without memory.
+
+    Copy k (k = 0 ... count - 1) is the series cut into blocks of `block`
+    consecutive values (the last one shorter when N is not a multiple) put in
+    a random order drawn from `seed` and k. A shuffle keeps the values and
+    destroys the order, and with it memory; a block shuffle keeps the order,
+    and so memory, within blocks. The figures are those of the rsexp-baseline
+    program for the same seed, bit for bit, on every platform: compare
+    hurst(values) with them, as it does. For example the share of copies whose
+    H is at least the series' H, (1 + that count) / (count + 1), is a one-sided
+    p-value for memory longer than `block` values.
+
+    Parameters
+    ----------
+    values : array_like
+        The series, as for curve().
+    count : int
+        The number of copies, 1 to 1,000,000.
+    block : int
+        The block length, 1 (every value shuffled) to N // 4.
+    seed : int
+        0 to 2**64 - 1. The same seed gives the same copies.
+    threads : int, optional
+        Worker threads, as for curve(); the result is the same for any count.
+
+    Returns
+    -------
+    numpy.ndarray
+        The count H values, float64, in copy order.
+
+    Raises
+    ------
+    ValueError
+        As for curve(), or count, block or seed is out of its range.
+    TypeError
+        As for curve(), or count, block or seed is not an integer.
+    MemoryError
+        Memory ran out.
+    KeyboardInterrupt
+        Ctrl-C, which stops the work within a fraction of a second.
+
+    The work runs without the GIL.
     """
 
 def read(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> _Array:

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""End-to-end tests of rsexp-baseline, each in a fresh temporary directory.
+
+Usage: test.py BASELINE RSEXP [--runner CMD] [--windows] [--same-as LINUX_BASELINE]
+
+RSEXP is the program whose messages and H the tool must repeat. --runner and
+--windows are as for tests/e2e.py (Wine); --same-as names a build of the tool
+for this machine whose text the tested one must give too, line ends aside.
+The series are made here from fixed seeds, with the standard library only.
+"""
+import argparse
+import math
+import os
+import random
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+USAGE = "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] SERIES"
+
+
+class Tool:
+    def __init__(self, path, runner=""):
+        self.path = os.path.abspath(path)
+        self.runner = shlex.split(runner) if runner else []
+
+    def command(self, args):
+        return self.runner + [self.path] + [str(a) for a in args]
+
+    def run(self, args, cwd, prefix=()):
+        proc = subprocess.run(list(prefix) + self.command(args), cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=900)
+        return (proc.returncode, proc.stdout.decode().replace("\r\n", "\n"),
+                proc.stderr.decode().replace("\r\n", "\n"))
+
+
+def write_series(path, values):
+    with open(path, "w") as f:
+        f.write("\n".join(repr(v) for v in values) + "\n")
+
+
+def noise(n, seed):
+    rng = random.Random(seed)
+    return [rng.gauss(0, 1) for _ in range(n)]
+
+
+def ar1(n, phi, seed):
+    rng = random.Random(seed)
+    x, out = rng.gauss(0, 1) / math.sqrt(1 - phi * phi), []
+    for _ in range(n):
+        x = phi * x + rng.gauss(0, 1)
+        out.append(x)
+    return out
+
+
+def fgn(n, hurst, seed):
+    """Fractional Gaussian noise by Hosking's method: each value drawn from its
+    exact conditional law given the ones before (Durbin-Levinson)."""
+    rng = random.Random(seed)
+    gamma = [0.5 * (abs(k + 1) ** (2 * hurst) - 2 * abs(k) ** (2 * hurst)
+                    + abs(k - 1) ** (2 * hurst)) for k in range(n)]
+    x = [rng.gauss(0, 1)]
+    phi, v = [], 1.0
+    for t in range(1, n):
+        k = (gamma[t] - sum(phi[j] * gamma[t - 1 - j] for j in range(t - 1))) / v
+        phi = [phi[j] - k * phi[t - 2 - j] for j in range(t - 1)] + [k]
+        v *= 1 - k * k
+        mean = sum(phi[j] * x[t - 1 - j] for j in range(t))
+        x.append(mean + math.sqrt(v) * rng.gauss(0, 1))
+    return x
+
+
+def figures(text):
+    """The text's figures by name."""
+    out = {}
+    for line in text.splitlines():
+        m = re.match(r"(H|p|Mean H of the copies|Standard deviation|2\.5% point|97\.5% point)"
+                     r" = (\S+)$", line)
+        if m:
+            out[m.group(1)] = float(m.group(2))
+        m = re.match(r"Copies with H at or above the series' H: (\d+) of (\d+)$", line)
+        if m:
+            out["reach"], out["counted"] = int(m.group(1)), int(m.group(2))
+    return out
+
+
+class Suite:
+    def __init__(self, tool, rsexp, runner, windows, same_as):
+        self.tool = Tool(tool, runner)
+        self.rsexp = Tool(rsexp, runner)
+        self.windows = windows
+        self.native = Tool(same_as) if same_as else None
+        self.failures = 0
+
+    def check(self, name, condition, detail=""):
+        print(("ok    " if condition else "FAIL  ") + name)
+        if not condition:
+            self.failures += 1
+            if detail:
+                print("      " + str(detail).replace("\n", "\n      "))
+
+    def nile(self, d):
+        nile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
+                            "nile.txt")
+        status, out, err = self.tool.run([nile], d)
+        f = figures(out)
+        self.check("nile: status 0 and nothing on standard error", status == 0 and err == "",
+                   (status, err))
+        self.check("nile: the program's H, above all 100 copies",
+                   out.startswith("Number of data points: 100\nH = 0.900459\n"
+                                  "Copies: 100, shuffled value by value, seed 0\n")
+                   and f.get("reach") == 0 and f.get("counted") == 100
+                   and out.count("p = 0.00990099\n") == 1, out)
+        self.check("nile: memory is reported",
+                   out.endswith("H is higher than the same values in random order give: "
+                                "the series shows memory (persistence).\n"), out)
+        self.check("nile: the copies' figures are in order",
+                   f["2.5% point"] < f["Mean H of the copies"] < f["97.5% point"] < f["H"], f)
+
+    def read_failures(self, d):
+        """The reader's failures give rsexp's messages and statuses."""
+        write_series(os.path.join(d, "three.txt"), [1, 2, 3])
+        open(os.path.join(d, "empty.txt"), "w").close()
+        os.mkdir(os.path.join(d, "folder"))
+        for name in ["missing.txt", "folder", "three.txt", "empty.txt"]:
+            s1, out1, _ = self.rsexp.run([name, "report.txt"], d)
+            s2, out2, err2 = self.tool.run([name], d)
+            # rsexp's console ends with its pause under Windows.
+            out1 = out1.split("Press any key")[0].rstrip(" ")
+            self.check(f"{name}: rsexp's message and status", (s2, err2) == (s1, out1) and
+                       out2 == "", ((s1, out1), (s2, out2, err2)))
+
+    def option_errors(self, d):
+        write_series(os.path.join(d, "s.txt"), noise(40, 1))
+        cases = [
+            (["--block", "0", "s.txt"], "--block must be a whole number of at least 1"),
+            (["--block", "11", "s.txt"], "--block must be at most a quarter of the 40 values, 10"),
+            (["--count", "9", "s.txt"], "--count must be a whole number from 10"),
+            (["--count", "1e2", "s.txt"], "--count must be a whole number"),
+            (["--count=-5", "s.txt"], "--count must be a whole number"),
+            (["--seed", "x", "s.txt"], "--seed must be a whole number"),
+            (["--seed", "18446744073709551616", "s.txt"], "--seed must be a whole number"),
+            (["--count"], "--count needs a value"),
+            (["--colour", "s.txt"], "unknown option --colour"),
+            (["-k", "s.txt"], "unknown option -k"),
+            (["s.txt", "s.txt"], "one series file only"),
+            ([], "no series file given"),
+        ]
+        for args, why in cases:
+            status, out, err = self.tool.run(args, d)
+            self.check(f"refused: {' '.join(args) or '(nothing)'}",
+                       status == 2 and out == "" and err.startswith("rsexp-baseline: " + why)
+                       and err.endswith("\n" + USAGE + "\n"), (status, out, err))
+        status, out, _ = self.tool.run(["--help"], d)
+        self.check("--help: usage on standard output, status 0",
+                   status == 0 and out.startswith(USAGE + "\n"), (status, out))
+        status, out, _ = self.tool.run(["--count=10", "--block=10", "--seed=3", "s.txt"], d)
+        self.check("options in the name=value form", status == 0 and
+                   "Copies: 10, shuffled in blocks of 10 values, seed 3\n" in out, out)
+        status, _, err = self.tool.run(["--curves", "s.txt", "s.txt"], d)
+        self.check("curves onto the series: refused, series kept",
+                   status == 255 and err == "Filenames must be distinct.\n" and
+                   len(open(os.path.join(d, "s.txt")).read().split()) == 40, (status, err))
+
+    def curves(self, d):
+        write_series(os.path.join(d, "s.txt"), ar1(300, 0.5, 4))
+        status, out, _ = self.tool.run(["--count", "20", "--curves", "band.txt", "s.txt"], d)
+        self.rsexp.run(["s.txt", "report.txt"], d)
+        with open(os.path.join(d, "report.txt")) as f:
+            report = [line.split() for line in f.read().splitlines()[3:301]]
+        with open(os.path.join(d, "band.txt"), newline="") as f:
+            text = f.read()
+        lines = text.replace("\r\n", "\n").splitlines()
+        rows = [line.split() for line in lines if not line.startswith("#")]
+        self.check("curves: written, with the text on standard output",
+                   status == 0 and out.startswith("Number of data points: 300\n"), out)
+        self.check("curves: the platform's line ends",
+                   ("\r\n" in text) == self.windows and text.count("\n") == len(lines))
+        self.check("curves: one row per length, at the report's log10 n",
+                   len(rows) == 298 and [r[0] for r in rows] == [r[0] for r in report],
+                   (len(rows), rows[:2], report[:2]))
+        ordered = all(float(r[2]) <= float(r[1]) <= float(r[3]) for r in rows)
+        # A persistent series lies above its shuffles at the long lengths.
+        above = sum(float(p[1]) > float(r[3]) for p, r in zip(report[100:], rows[100:]))
+        self.check("curves: low <= mean <= high; the series above the band at long lengths",
+                   ordered and above > 150, above)
+
+    def verdicts(self, d):
+        """Memory found where there is some, and in the right blocks."""
+        cases = [
+            ("fGn H = 0.8", fgn(1000, 0.8, 5), [], "shows memory (persistence)"),
+            ("AR(1) 0.8, values shuffled", ar1(1500, 0.8, 1), [], "shows memory (persistence)"),
+            ("AR(1) 0.8, blocks of 50", ar1(1500, 0.8, 1), ["--block", "50"],
+             "does not show memory longer than 50 values"),
+            ("white noise", noise(1000, 3), [], "does not show memory"),
+        ]
+        for name, values, args, verdict in cases:
+            write_series(os.path.join(d, "s.txt"), values)
+            status, out, _ = self.tool.run(args + ["s.txt"], d)
+            self.check(f"{name}: {verdict}", status == 0 and verdict in out.splitlines()[-1], out)
+
+    def honest_p(self, d):
+        """Over white-noise series, p <= 0.05 comes out for about 5 % of them."""
+        flagged = 0
+        for i in range(200):
+            write_series(os.path.join(d, "s.txt"), noise(200, 1000 + i))
+            _, out, _ = self.tool.run(["--seed", i, "s.txt"], d)
+            flagged += figures(out)["p"] <= 0.05
+        # Binomial(200, 0.05): mean 10, sd 3.1; 3 .. 19 holds 99.6 % of it.
+        self.check(f"white noise: p <= 0.05 for {flagged} of 200 series", 3 <= flagged <= 19)
+
+    def threads(self, d):
+        write_series(os.path.join(d, "s.txt"), ar1(2000, 0.3, 9))
+        args = ["--count", "12", "--block", "7", "--seed", "99", "s.txt"]
+        one = self.tool.run(args, d, prefix=["taskset", "-c", "0"])
+        every = self.tool.run(args, d)
+        self.check("the same text on one processor as on all", one == every and one[0] == 0,
+                   (one, every))
+
+    def same_as_native(self, d):
+        cases = [
+            (ar1(500, 0.6, 2), ["--count", "30", "--block", "5", "--seed", "12345678901234"]),
+            (noise(97, 8), ["--count", "10", "--block", "24"]),
+        ]
+        nile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
+                            "nile.txt")
+        for i, (values, args) in enumerate(cases):
+            write_series(os.path.join(d, "s.txt"), values)
+            mine = self.tool.run(args + ["s.txt"], d)
+            theirs = self.native.run(args + ["s.txt"], d)
+            self.check(f"case {i}: the same text as on Linux", mine == theirs, (mine, theirs))
+        mine, theirs = self.tool.run([nile], d), self.native.run([nile], d)
+        self.check("nile: the same text as on Linux", mine == theirs, (mine, theirs))
+
+    def interrupt(self, d):
+        """Ctrl-C: the work stops soon, no curves file is left, status 130."""
+        write_series(os.path.join(d, "s.txt"), noise(20000, 6))
+        proc = subprocess.Popen(self.tool.command(["--curves", "band.txt", "s.txt"]), cwd=d,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        out, err = proc.communicate(timeout=60)
+        took = time.monotonic() - start
+        self.check(f"Ctrl-C: stopped after {took:.2f} s with status 130, no curves file",
+                   proc.returncode == 130 and err == b"Stopped.\n" and out == b"" and took < 2
+                   and not os.path.exists(os.path.join(d, "band.txt")),
+                   (proc.returncode, out, err))
+
+    def progress(self, d):
+        """A line that updates itself on a terminal, and nothing elsewhere."""
+        import pty
+        write_series(os.path.join(d, "s.txt"), noise(3000, 7))
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(self.tool.command(["s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        out, _ = proc.communicate(timeout=300)
+        os.close(master)
+        updates = re.findall(rb"\rrsexp-baseline: +\d+ % \(\d+ copies done\)", seen)
+        self.check(f"terminal: {len(updates)} progress updates, cleared at the end",
+                   proc.returncode == 0 and len(updates) >= 2 and seen.endswith(b"\r")
+                   and b"\n" not in seen and out.startswith(b"Number of data points: 3000\n"),
+                   seen[-200:])
+        status, _, err = self.tool.run(["s.txt"], d)
+        self.check("not a terminal: no progress", status == 0 and err == "", err)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tool")
+    ap.add_argument("rsexp")
+    ap.add_argument("--runner", default="")
+    ap.add_argument("--windows", action="store_true")
+    ap.add_argument("--same-as", default="")
+    a = ap.parse_args()
+    s = Suite(a.tool, a.rsexp, a.runner, a.windows, a.same_as)
+    groups = [s.nile, s.read_failures, s.option_errors, s.curves]
+    if s.native:
+        groups.append(s.same_as_native)
+    if not a.runner:
+        groups += [s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
+    for group in groups:
+        with tempfile.TemporaryDirectory() as d:
+            group(d)
+    if s.failures:
+        print(f"{s.failures} failed")
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
