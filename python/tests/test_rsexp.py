@@ -453,3 +453,114 @@ def test_stubs_match_the_module():
                             if p.default is not inspect.Parameter.empty], name
         assert ast.get_docstring(node) == inspect.getdoc(runtime), name
     assert isinstance(rsexp.__version__, str)
+
+
+# The shuffled copies, written here from the definitions of the generators
+# (SplitMix64 to seed xoshiro256**) and of a draw by rejection, so that the
+# module's copies are checked against code that is not theirs.
+MASK = 2**64 - 1
+
+
+def _mix(z):
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
+    return z ^ (z >> 31)
+
+
+def _rotl(x, k):
+    return ((x << k) | (x >> (64 - k))) & MASK
+
+
+class _Xoshiro:
+    def __init__(self, seed, stream):
+        x = _mix(_mix(seed) ^ stream)
+        self.s = []
+        for _ in range(4):
+            x = (x + 0x9E3779B97F4A7C15) & MASK
+            self.s.append(_mix(x))
+
+    def next(self):
+        s = self.s
+        result = (_rotl((s[1] * 5) & MASK, 7) * 9) & MASK
+        t = (s[1] << 17) & MASK
+        s[2] ^= s[0]
+        s[3] ^= s[1]
+        s[1] ^= s[2]
+        s[0] ^= s[3]
+        s[2] ^= t
+        s[3] = _rotl(s[3], 45)
+        return result
+
+    def below(self, bound):
+        threshold = 2**64 % bound
+        while True:
+            r = self.next()
+            if r >= threshold:
+                return r % bound
+
+
+def _copy(series, block, seed, k):
+    blocks = [series[i:i + block] for i in range(0, len(series), block)]
+    rng = _Xoshiro(seed, k)
+    for i in range(len(blocks), 1, -1):
+        j = rng.below(i)
+        blocks[i - 1], blocks[j] = blocks[j], blocks[i - 1]
+    return np.concatenate(blocks)
+
+
+@pytest.mark.parametrize("block, seed", [(1, 0), (7, 2**64 - 1), (40, 12345)])
+def test_baseline_gives_the_h_of_the_documented_copies(block, seed):
+    series = walk(203, seed=8)
+    h = rsexp.baseline(series, count=6, block=block, seed=seed)
+    assert h.dtype == np.float64 and h.shape == (6,)
+    for k in range(6):
+        assert h[k] == rsexp.hurst(_copy(series, block, seed, k)), k
+    assert rsexp.baseline(series, count=6, block=block, seed=seed, threads=1).tobytes() == \
+        h.tobytes()
+
+
+@needs_program
+def test_baseline_gives_the_companion_programs_figures():
+    tool = pathlib.Path(PROGRAM).with_name("rsexp-baseline")
+    out = subprocess.run([str(tool), "--block", "3", "--seed", "5", str(NILE)],
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True,
+                         timeout=120).stdout
+    h = rsexp.baseline(rsexp.read(NILE), block=3, seed=5)
+    series_h = rsexp.hurst(rsexp.read(NILE))
+    reach = int((h >= series_h).sum())
+    for line in [f"Mean H of the copies = {h.mean():.6g}",
+                 f"Standard deviation = {h.std(ddof=1):.6g}",
+                 f"2.5% point = {np.quantile(h, 0.025):.6g}",
+                 f"97.5% point = {np.quantile(h, 0.975):.6g}",
+                 f"Copies with H at or above the series' H: {reach} of 100",
+                 f"p = {(1 + reach) / 101:.6g}"]:
+        assert line in out.splitlines(), (line, out)
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(count=0), ValueError, "count must be from 1 to 1000000, not 0"),
+    (dict(block=0), ValueError, "block must be from 1 to 25, not 0"),
+    (dict(block=26), ValueError, "block must be from 1 to 25, not 26"),
+    (dict(seed=-1), ValueError, "seed must be from 0 to 18446744073709551615, not -1"),
+    (dict(seed=2**64), ValueError, "seed must be from 0"),
+    (dict(count=2.5), TypeError, "integer"),
+    (dict(threads=0), ValueError, "threads must be at least 1"),
+])
+def test_baseline_bad_arguments_raise(kwargs, error, message):
+    with pytest.raises(error, match=message):
+        rsexp.baseline(np.arange(100.0), **kwargs)
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+def test_ctrl_c_stops_a_baseline(sigint_raises):
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            rsexp.baseline(walk(5000, seed=9), count=10000)
+        elapsed = time.perf_counter() - start
+    finally:
+        timer.cancel()
+        timer.join()
+    assert elapsed < 2.0, elapsed
