@@ -56,15 +56,58 @@ def report_of(series_file, report_file):
     return table, h
 
 
+def plots(svg):
+    """Each plot's part of the SVG by its legend text, as first drawn (an
+    opaque key draws the plots' legend entries again at the end)."""
+    found = {}
+    starts = list(re.finditer(r'<g id="gnuplot_plot_\d+" ><title>([^<]*)</title>', svg))
+    for i, m in enumerate(starts):
+        end = starts[i + 1].start() if i + 1 < len(starts) else len(svg)
+        found.setdefault(m[1], svg[m.start():end])
+    return found
+
+
+POINTS, LINE = "log10(mean R / mean S) for window length n", "least-squares line, slope H"
+BAND, MEAN = "shuffled copies: 2.5 %–97.5 %", "shuffled copies: mean"
+
+
+def vertices(text):
+    """Every x,y pair of a polygon's points or a path's M and L commands."""
+    return [(float(x), float(y)) for x, y in re.findall(r"(-?\d+(?:\.\d+)?),(-?\d+(?:\.\d+)?)", text)]
+
+
 def drawing(svg):
     """Pixel positions of the points and the ends of the line, in drawing order."""
-    first = svg.index('id="gnuplot_plot_1"')
-    second = svg.index('id="gnuplot_plot_2"')
+    found = plots(svg)
     marks = re.findall(r"href='#gpPt\d+' transform='translate\(([-\d.]+),([-\d.]+)\)",
-                       svg[first:second])
-    line = re.search(r"d='M([-\d.]+),([-\d.]+) L([-\d.]+),([-\d.]+)", svg[second:])
+                       found.get(POINTS, ""))
+    line = re.search(r"d='M([-\d.]+),([-\d.]+) L([-\d.]+),([-\d.]+)", found.get(LINE, ""))
     ends = [(float(line[1]), float(line[2])), (float(line[3]), float(line[4]))] if line else []
     return [(float(x), float(y)) for x, y in marks], ends
+
+
+def plot_area(svg):
+    """Left, right, top and bottom of the plot in pixels: where the grid lines run."""
+    xy = vertices(" ".join(re.findall(r'class="gridline"  d=\'([^\']*)\'', svg)))
+    return min(x for x, _ in xy), max(x for x, _ in xy), min(y for _, y in xy), max(y for _, y in xy)
+
+
+def check_fit(svg, drawn, case):
+    """The axes fit what is drawn: on each side a margin of a few per cent of
+    the plot, not the empty stretch to a round tic value, and nothing cut."""
+    left, right, top, bottom = plot_area(svg)
+    xs, ys = [p[0] for p in drawn], [p[1] for p in drawn]
+    width, height = right - left, bottom - top
+    margins = {"left": (min(xs) - left) / width, "right": (right - max(xs)) / width,
+               "top": (min(ys) - top) / height, "bottom": (bottom - max(ys)) / height}
+    check(all(0.01 <= m <= 0.045 for m in margins.values()),
+          f"{case}: axes fit the data, margins {', '.join(f'{k} {v:.3f}' for k, v in margins.items())}")
+
+
+def three_decimals(h):
+    """H as the title shows it."""
+    text = f"{float(h):.3f}"
+    return text[1:] if text == "-0.000" else text
 
 
 def affine(data, pixels):
@@ -96,9 +139,12 @@ def check_picture(svg, table, h, title_name):
     for (x, y), (px, py) in zip(want, ends):
         check(abs(ax * x + bx - px) < 0.05 and abs(ay * y + by - py) < 0.5,
               f"line end at ({x:.4g}, {y:.4g}) drawn at ({px}, {py})")
-    check(f"{title_name}: {len(table) + 2} data points, H = {h}</text>" in svg,
-          f"title names the report and H = {h}")
-    check(f"slope H = {h}" in svg, "legend gives the slope")
+    check(f">{title_name}: {len(table) + 2} data points, H = {three_decimals(h)}</text>" in svg,
+          f"title names the series {title_name!r} and H = {three_decimals(h)}")
+    shown = re.findall(r"H = [-\w.]+", svg)
+    check(shown == [f"H = {three_decimals(h)}"], f"H shown once, to three decimals: {shown}")
+    check(f">{LINE}</" in svg, "legend names the line")
+    check_fit(svg, marks + ends, f"{title_name}")
     for label in ("log</tspan>", "(n)</tspan>", "(R/S)</tspan>"):
         check(label in svg, f"axis label part {label!r}")
 
@@ -148,15 +194,15 @@ def png_pixels(data):
 
 
 def check_png(data, table, case):
-    """A PNG of 800 x 560 pixels, with the points drawn in their colour (a few
-    pixels at least for each point, far more than the legend's one mark) and
-    the fitted line in its own."""
+    """A PNG of 1600 x 1120 pixels, large enough to print, with the points
+    drawn in their colour (a few pixels at least for each point, far more
+    than the legend's one mark) and the fitted line in its own."""
     try:
         width, height, pixels = png_pixels(data)
     except (ValueError, zlib.error, struct.error) as e:
         check(False, f"{case}: a PNG ({e})")
         return
-    check((width, height) == (800, 560), f"{case}: 800 x 560 pixels, got {width} x {height}")
+    check((width, height) == (1600, 1120), f"{case}: 1600 x 1120 pixels, got {width} x {height}")
 
     def near(rgb):
         return sum(all(abs(p - q) <= 24 for p, q in zip(px, rgb)) for px in pixels)
