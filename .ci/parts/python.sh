@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
-# The Python package: built with warnings as errors for Debian's Python in a
-# virtual environment (as README shows), its pytest tests run through ctest,
-# then installed with `cmake --install` and used from outside the tree.
+# The Python package, both ways it is built, with Debian's Python and
+# warnings as errors:
+# - the CMake route (-DRSEXP_PYTHON=ON) that developers use: built with the
+#   program, installed with `cmake --install` and used from outside the tree;
+# - the pip route: an sdist and a wheel made from it by `python3 -m build`,
+#   the wheel installed with pip into a fresh virtual environment outside the
+#   tree, the pytest tests run against that install (the program built above
+#   gives them its reports to compare with), then pip show, python -m rsexp
+#   and pip uninstall.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 
-need cmake ninja-build g++ libgtest-dev python3 python3-dev python3-venv python3-numpy \
-     python3-pybind11 python3-pytest
+need cmake ninja-build g++ python3 python3-dev python3-venv python3-numpy python3-pybind11 \
+     python3-pytest python3-setuptools python3-wheel python3-build
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
+tree=$PWD
+mkdir "$work/elsewhere"
+cp examples/nile.txt "$work/elsewhere/"
 
 # Debian's Python, whatever python3 comes first on PATH.
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 python=$work/venv/bin/python
+platlib() { "$1" -c 'import sysconfig; print(sysconfig.get_path("platlib"))'; }
 
+echo "--- CMake route"
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
-      -DRSEXP_PYTHON=ON -DPython3_EXECUTABLE="$python" >/dev/null
+      -DRSEXP_PYTHON=ON -DRSEXP_TESTS=OFF -DPython3_EXECUTABLE="$python" >/dev/null
 cmake --build "$work/build" --target rsexp rsexp_python
-ctest --test-dir "$work/build" -R '^python$' --output-on-failure
-
-echo "--- install into the virtual environment"
+h=$(cd "$work/elsewhere" && PYTHONPATH=$work/build/python "$python" -m rsexp nile.txt)
+[ "$h" = "H = 0.900459" ] || { echo "build folder's package: $h"; exit 1; }
 cmake --install "$work/build" --component python
-site=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
-for f in __init__.py __init__.pyi py.typed; do test -f "$site/rsexp/$f"; done
-mkdir "$work/elsewhere"
-cp examples/nile.txt "$work/elsewhere/"
+site=$(platlib "$python")
+for f in __init__.py __init__.pyi __main__.py py.typed; do test -f "$site/rsexp/$f"; done
 h=$(cd "$work/elsewhere" && env -u PYTHONPATH "$python" -c '
 import rsexp
 print("%.6g" % rsexp.hurst(rsexp.read("nile.txt")), rsexp.__file__)')
@@ -35,4 +43,50 @@ case "$h" in
   "0.900459 $site/rsexp/__init__.py") ;;
   *) echo "expected H = 0.900459 from the installed package"; exit 1 ;;
 esac
+
+echo "--- sdist and wheel"
+CMAKE_ARGS=-DRSEXP_WERROR=ON /usr/bin/python3 -m build --no-isolation --outdir "$work/dist" . \
+  >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+sdist=$(echo "$work"/dist/rsexp-*.tar.gz)
+wheel=$(echo "$work"/dist/rsexp-*.whl)
+echo "$(basename "$sdist") $(basename "$wheel")"
+# A wheel for this machine's platform, not a pure-Python one.
+case "$wheel" in
+  *-linux_$(uname -m).whl) ;;
+  *) echo "the wheel's tag is not linux_$(uname -m)"; exit 1 ;;
+esac
+# The sdist holds files of the tree (no build output) outside the test folders,
+# besides the metadata setuptools writes.
+name=$(basename "$sdist" .tar.gz)
+tar -tzf "$sdist" | grep -v '/$' | sed "s|^$name/||" \
+  | grep -v -E '^(PKG-INFO|setup\.cfg|python/rsexp\.egg-info/.*)$' | sort >"$work/sdist.txt"
+git ls-files | sort >"$work/tracked.txt"
+comm -23 "$work/sdist.txt" "$work/tracked.txt" >"$work/stray.txt"
+[ ! -s "$work/stray.txt" ] || { echo "sdist files not in the tree:"; cat "$work/stray.txt"; exit 1; }
+! grep -E '(^|/)tests?/|^examples/' "$work/sdist.txt" || { echo "tests in the sdist"; exit 1; }
+for f in LICENSE README.md pyproject.toml setup.py CMakeLists.txt python/module.cpp; do
+  grep -qx "$f" "$work/sdist.txt" || { echo "sdist lacks $f"; exit 1; }
+done
+
+echo "--- the wheel from the sdist, installed with pip"
+/usr/bin/python3 -m venv --system-site-packages "$work/wheel-venv"
+pip=$work/wheel-venv/bin/pip
+python=$work/wheel-venv/bin/python
+site=$(platlib "$python")
+"$pip" install -q --no-index "$wheel"
+"$pip" show rsexp >"$work/show.txt"
+version=$(cd "$work/elsewhere" && "$python" -c 'import rsexp; print(rsexp.__version__)')
+grep -qx "Version: $version" "$work/show.txt" && grep -qx "License: MIT" "$work/show.txt" \
+  || { cat "$work/show.txt"; echo "pip show: expected version $version and licence MIT"; exit 1; }
+# From outside the tree, with nothing on PYTHONPATH: the installed package.
+where=$(cd "$work/elsewhere" && env -u PYTHONPATH "$python" -c 'import rsexp; print(rsexp.__file__)')
+[ "$where" = "$site/rsexp/__init__.py" ] || { echo "rsexp imported from $where"; exit 1; }
+(cd "$work/elsewhere" && env -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
+  RSEXP_PROGRAM="$work/build/rsexp" "$python" -m pytest -q -p no:cacheprovider "$tree/python/tests")
+h=$(cd "$work/elsewhere" && env -u PYTHONPATH "$python" -m rsexp nile.txt)
+[ "$h" = "H = 0.900459" ] || { echo "python -m rsexp: $h"; exit 1; }
+echo "$h"
+"$pip" uninstall -q -y rsexp
+left=$(find "$site" -iname '*rsexp*')
+[ -z "$left" ] || { echo "left after pip uninstall: $left"; exit 1; }
 echo "python part passed"
