@@ -422,7 +422,7 @@ void Tree::add(Sums&& node)
 
 std::vector<Sums> Tree::take() { return std::exchange(nodes_, {}); }
 
-void Tree::finish(std::vector<Plot>& out)
+void Tree::finish(std::vector<Plot>& out, std::vector<double>* ratios)
 {
     // The roots left, added from left to right into the first, which covers
     // every length.
@@ -436,11 +436,13 @@ void Tree::finish(std::vector<Plot>& out)
     }
     const int n = static_cast<int>(n_);
     out.assign(static_cast<std::size_t>(n - 2), Plot{0.0, 0.0});
+    if (ratios) ratios->assign(static_cast<std::size_t>(n - 2), 0.0);
     for (int len = 3; len <= n; ++len) {
         const double w = n - len + 1;
         const auto i = static_cast<std::size_t>(len);
         const double ratio = (total.r[i] / w) / (total.s[i] / w);
         out[i - 3] = {log10cr(static_cast<double>(len)), log10cr(ratio)};
+        if (ratios) (*ratios)[i - 3] = ratio;
     }
 }
 

@@ -90,8 +90,10 @@ public:
     void add(Sums&& node);
     // The nodes so far, left to right; the tree is left empty.
     std::vector<Sums> take();
-    // With every chunk of the series added: the curve, as curve() gives it.
-    void finish(std::vector<Plot>& out);
+    // With every chunk of the series added: the curve, as curve() gives it,
+    // and, when asked, the ratios whose log10 are its y (for the tests and
+    // benchmarks of log10cr).
+    void finish(std::vector<Plot>& out, std::vector<double>* ratios = nullptr);
 
 private:
     std::vector<double> buffer(std::size_t size);
