@@ -21,6 +21,54 @@ inline quad qsqrt(quad v)
     return (s + v / s) / 2;
 }
 
+// ln m as 2 atanh(s), s = (m - 1) / (m + 1): the odd powers of s over their
+// exponents, summed until they no longer count. For m in [0.7, 1.4),
+// |s| < 0.18; for m = 2, s = 1/3.
+inline quad qlog_near1(quad m)
+{
+    const quad s = (m - 1) / (m + 1), s2 = s * s;
+    quad sum = s, power = s;
+    for (int k = 3; k < 200; k += 2) {
+        power *= s2;
+        const quad next = sum + power / k;
+        if (next == sum) break;
+        sum = next;
+    }
+    return 2 * sum;
+}
+
+// log10 of a positive finite double in 113-bit arithmetic, from the series
+// above alone: ln 2 = 2 atanh(1/3) and ln 10 = 3 ln 2 + ln 1.25. Within
+// 2^-106 of the exact value, relative, so it tells the correctly rounded
+// double apart from its neighbours unless the exact value lies within that
+// of the midpoint between two doubles.
+inline quad qlog10(double x)
+{
+    static const quad ln2 = qlog_near1(2);
+    static const quad ln10 = 3 * ln2 + qlog_near1(quad(1.25));
+    int e = 0;
+    quad m = std::frexp(x, &e);  // x = m 2^e, m in [0.5, 1), exact
+    if (m < quad(0.7)) {
+        m *= 2;
+        --e;
+    }
+    return (e * ln2 + qlog_near1(m)) / ln10;
+}
+
+// Whether `got` is log10(x) rounded to nearest, by the 113-bit value: 1 yes,
+// 0 no, -1 when that value is too near the midpoint between `got` and a
+// neighbour to tell.
+inline int rounded_log10(double x, double got)
+{
+    const quad ref = qlog10(x);
+    const quad tol = (ref < 0 ? -ref : ref) * quad(0x1p-106);
+    const quad below = (quad(std::nextafter(got, -INFINITY)) + got) / 2;
+    const quad above = (quad(std::nextafter(got, INFINITY)) + got) / 2;
+    if (ref > below + tol && ref < above - tol) return 1;
+    if (ref < below - tol || ref > above + tol) return 0;
+    return -1;
+}
+
 struct Result {
     std::vector<double> x, y;
     double h = 0;
