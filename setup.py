@@ -58,6 +58,13 @@ def cmake_on_path():
     return cmake if found and numbers(found.group(1)) >= numbers(CMAKE_NEEDED) else None
 
 
+def cmake():
+    found = cmake_on_path()
+    if found is None:
+        sys.exit(f"setup.py: building rsexp needs CMake {CMAKE_NEEDED} or later on PATH")
+    return found
+
+
 def configure(build):
     """Configures the wheel's build of the tree in `build` and returns the
     CMake file API's replies: the targets, and the files CMake read."""
@@ -65,7 +72,7 @@ def configure(build):
     query.mkdir(parents=True, exist_ok=True)
     for kind in ("codemodel-v2", "cmakeFiles-v1"):
         (query / kind).touch()
-    command = [cmake_on_path() or "cmake", "-S", str(HERE), "-B", str(build),
+    command = [cmake(), "-S", str(HERE), "-B", str(build),
                "-DCMAKE_BUILD_TYPE=Release", "-DRSEXP_PYTHON=ON", "-DRSEXP_PYTHON_WHEEL=ON",
                "-DRSEXP_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"]
     # As with other CMake-driven Python builds: CMAKE_ARGS="-DRSEXP_WERROR=ON", say.
@@ -96,7 +103,7 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = Path(self.build_temp).resolve() / "cmake"
         targets, _ = configure(build)
-        command = [cmake_on_path() or "cmake", "--build", str(build), "--config", "Release",
+        command = [cmake(), "--build", str(build), "--config", "Release",
                    "--target", "rsexp_python"]
         if self.parallel:
             command += ["--parallel", str(self.parallel)]
