@@ -45,10 +45,13 @@ if(RSEXP_WINE)
   add_test(NAME end_to_end_wine
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e.py $<TARGET_FILE:rsexp>
                    --runner ${RSEXP_WINE} --windows)
-  set_tests_properties(wine_session_start wine_session_stop end_to_end_wine PROPERTIES
+  # The curves of tests/curves.hex, bit for bit, from this build's library.
+  set(RSEXP_CURVE_RUNNER ${RSEXP_WINE})
+  include(${PROJECT_SOURCE_DIR}/tests/curve_table.cmake)
+  set_tests_properties(wine_session_start wine_session_stop end_to_end_wine curve_table PROPERTIES
     ENVIRONMENT "${wine_env}"
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session)
-  set_tests_properties(end_to_end_wine PROPERTIES FIXTURES_REQUIRED wine_session)
+  set_tests_properties(end_to_end_wine curve_table PROPERTIES FIXTURES_REQUIRED wine_session)
 endif()
