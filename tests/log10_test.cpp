@@ -120,13 +120,13 @@ TEST(Log10, CurvesOfRealSeries)
 }
 
 // The window lengths below 2^31 whose log10 lies nearest to a midpoint
-// between two doubles (found with `bench/log10_cases lengths 3 2147483648`,
-// which searches them all), and inputs next to the fold of the reduction
-// and the ends of its table.
+// between two doubles, 2^-32 to 2^-30 ulp from it (`bench/log10_cases lengths
+// 3 2147483648` searches them all), and inputs next to the fold of the
+// reduction and the ends of its table.
 TEST(Log10, HardestLengthsAndEdgesOfTheReduction)
 {
     const std::vector<double> xs = {
-        221491, 2214910, 2465217, 1591774,
+        2050551621, 438793811, 1200770487, 1705377776, 152221029, 1522210290,  // 2^-32 to 2^-30 ulp
         0x1.6a00000000000p0, 0x1.69fffffffffffp0, 0x1.6a00000000001p0,  // the fold, 1 + 106/256
         0x1.0100000000000p0, 0x1.00fffffffffffp0, 0x1.ff00000000000p0, 0x1.fefffffffffffp0,
         0x1.fffffffffffffp-1, 0x1.fffffffffffffp0, 0x1p1023, 0x1.fffffffffffffp1023, 0x1p-1022,
