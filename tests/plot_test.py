@@ -14,6 +14,7 @@ that lead to the caller's own descriptors (/dev/stdout), which get the picture
 straight; the report is read within bounds (/dev/zero), and a signal to the
 script ends the tools it started. Exits 77 (skipped) when gnuplot is missing.
 """
+import math
 import os
 import re
 import shutil
@@ -119,7 +120,10 @@ def affine(data, pixels):
     return a, b, max(abs(a * d + b - p) for d, p in zip(data, pixels))
 
 
-def check_picture(svg, table, h, title_name):
+def check_picture(svg, table, h, title_name, curves=None):
+    """The points, the fitted line, the title and the axes of a picture; with
+    CURVES, rows of (log10 n, mean, low, high) as a curves file gives them,
+    also the band and the mean of the shuffled copies, drawn first."""
     marks, ends = drawing(svg)
     check(len(marks) == len(table), f"{len(table)} points drawn, got {len(marks)}")
     if len(marks) != len(table) or len(ends) != 2:
@@ -144,7 +148,31 @@ def check_picture(svg, table, h, title_name):
     shown = re.findall(r"H = [-\w.]+", svg)
     check(shown == [f"H = {three_decimals(h)}"], f"H shown once, to three decimals: {shown}")
     check(f">{LINE}</" in svg, "legend names the line")
-    check_fit(svg, marks + ends, f"{title_name}")
+    drawn = marks + ends
+    found = plots(svg)
+    if curves is None:
+        check(BAND not in found and MEAN not in found, f"{title_name}: no band without curves")
+    else:
+        def pixels(rows):
+            return [(ax * x + bx, ay * y + by) for x, y in rows if math.isfinite(x + y)]
+        # The band's polygon is the largest in its part; the legend's sample
+        # is a small one.
+        polygons = re.findall(r"<polygon [^>]*points = '([^']*)'", found.get(BAND, ""))
+        band = max((vertices(p) for p in polygons), key=len, default=[])
+        mean = vertices(re.search(r"d='([^']*)'", found.get(MEAN, "d=''"))[1])
+        for what, got, want in (
+                ("band", band, pixels([(x, lo) for x, _, lo, hi in curves if math.isfinite(lo + hi)] +
+                                      [(x, hi) for x, _, lo, hi in curves if math.isfinite(lo + hi)])),
+                ("mean", mean, pixels([(x, m) for x, m, _, _ in curves]))):
+            def near(p, among):
+                return any(abs(p[0] - q[0]) < 0.05 and abs(p[1] - q[1]) < 0.05 for q in among)
+            check(len(want) > 0 and all(near(p, got) for p in want) and all(near(p, want) for p in got),
+                  f"{title_name}: the {what} drawn where the curves put it "
+                  f"({len(got)} vertices for {len(want)} figures)")
+            drawn += got
+        check(svg.index(f"<title>{BAND}</title>") < svg.index(f"<title>{MEAN}</title>")
+              < svg.index(f"<title>{POINTS}</title>"), f"{title_name}: band and mean behind the points")
+    check_fit(svg, drawn, f"{title_name}")
     for label in ("log</tspan>", "(n)</tspan>", "(R/S)</tspan>"):
         check(label in svg, f"axis label part {label!r}")
 
@@ -214,12 +242,14 @@ def check_png(data, table, case):
 TEMPORARY = ".rsexp-plot."  # how the name of a temporary picture starts
 
 
-def expect_refusal(case, path, out, status=1):
-    r = run(PLOT, path, out)
+def expect_refusal(case, path, out, status=1, more=(), says="rsexp-plot: "):
+    """PLOT PATH OUT MORE... fails with STATUS and one error line that starts
+    with SAYS, and writes nothing."""
+    r = run(PLOT, path, out, *more)
     lines = r.stderr.splitlines()
     check(r.returncode == status, f"{case}: status {status}, got {r.returncode}")
-    check(len(lines) == 1 and lines[0].startswith("rsexp-plot: "),
-          f"{case}: one error line, got {r.stderr!r}")
+    check(len(lines) == 1 and lines[0].startswith(says),
+          f"{case}: one error line {says!r}..., got {r.stderr!r}")
     check(not os.path.exists(out), f"{case}: no picture written")
     check(not any(name.startswith((os.path.basename(out), TEMPORARY))
                   for name in os.listdir(os.path.dirname(out))),
@@ -540,6 +570,120 @@ def check_names(tmp, report, table, h):
     check(not os.path.exists(os.path.join(folder, "BAD")), "names: nothing executed")
 
 
+def read_curves(path):
+    """Rows of (log10 n, mean, low, high) of a curves file."""
+    with open(path) as f:
+        return [tuple(map(float, line.split())) for line in f if not line.startswith("#")]
+
+
+def check_baseline(tmp, report, table, h):
+    """--baseline CURVES, anywhere on the line: the band and the mean of the
+    shuffled copies drawn behind the points from hand-made curves files,
+    lengths whose figures are nan or inf left out; curves of another series
+    length and files that are not curves refused, CURVES never written. When
+    rsexp-baseline has been built beside RSEXP, its own curves of the series
+    are drawn too."""
+    folder = os.path.join(tmp, "baseline")
+    os.mkdir(folder)
+    named = os.path.join(folder, "nile.txt-rsexp")  # the name rsexp gives it
+    shutil.copy(report, named)
+    with open(report) as f:
+        xs = [line.split(" ")[0] for line in f.read().split("\n")[3:3 + len(table)]]
+    # Wide at small n, so the band reaches below the points and the axes
+    # must make room for it.
+    rows = [(x, y - 0.1, y - 0.15 - 0.4 * (len(table) - i) / len(table), y - 0.05)
+            for i, (x, y) in enumerate(table)]
+    rows[4] = rows[4][:2] + (math.nan, rows[4][3])  # no band at this length
+    rows[6] = (rows[6][0], -math.inf) + rows[6][2:]  # no mean at this one
+    header = ("# rsexp-baseline: 100 shuffled copies, blocks of 1, seed 0\n"
+              "# log10(n) and the mean, 2.5% and 97.5% points of the copies' log10(R/S)\n")
+
+    def text(rows, xs=xs):
+        return header + "".join(f"{x} {m:g} {lo:g} {hi:g}\n" for x, (_, m, lo, hi) in zip(xs, rows))
+
+    def write(name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return path
+
+    good = write("c.txt", text(rows))
+    write("crlf.txt", text(rows).replace("\n", "\r\n"))
+    with open(good, "rb") as f:
+        kept = f.read()
+    for case, args, out in [
+            ("after OUT", ["nile.txt-rsexp", "p.svg", "--baseline", "c.txt"], "p.svg"),
+            ("as --baseline=CURVES before the report", ["--baseline=c.txt", "nile.txt-rsexp", "p.svg"],
+             "p.svg"),
+            ("written with CR LF, OUT by default", ["nile.txt-rsexp", "--baseline", "crlf.txt"],
+             "nile.txt-rsexp.svg")]:
+        r = run(PLOT, *args, cwd=folder)
+        check(r.returncode == 0 and r.stderr == "", f"curves {case}: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(os.path.join(folder, out)) as f:
+                check_picture(f.read(), table, h, "nile.txt", rows)
+            os.remove(os.path.join(folder, out))
+    # -- ends the options: a report may be named like one.
+    shutil.copy(report, os.path.join(folder, "--baseline"))
+    r = run(PLOT, "--", "--baseline", "p.svg", cwd=folder)
+    check(r.returncode == 0, f"a report named --baseline after --: plotted ({r.stderr.strip()})")
+    if r.returncode == 0:
+        with open(os.path.join(folder, "p.svg")) as f:
+            check_picture(f.read(), table, h, "--baseline")
+        os.remove(os.path.join(folder, "p.svg"))
+
+    longer = xs[1:] + ["2.00432"]  # log10(101): the curves of 101 values
+    line = text(rows).split("\n")[2]
+    with open(SERIES) as f:
+        series = f.read()
+    other = "curves of a series of another length than the report of 100 data points"
+    not_curves = "not a curves file of rsexp-baseline --curves"
+    refused = [
+        # case, CURVES (text or bytes to write, or a path), what the error says
+        ("of a shorter series", text(rows[:-1]), other),
+        ("of a longer series", text(rows + rows[-1:], xs + longer[-1:]), other),
+        ("as many lengths, n = 4 ... 101", text(rows, longer), other),
+        ("the report itself", ("path", named), not_curves),
+        ("the series", series, not_curves),
+        ("empty", "", not_curves),
+        ("only comments", header, not_curves),
+        ("a comment after the figures", text(rows) + "# end\n", not_curves),
+        ("three numbers on a line", text(rows).replace(line, line.rsplit(" ", 1)[0]), not_curves),
+        ("a word for a number", text(rows).replace(line, line.replace(" ", " x ", 1)), not_curves),
+        ("a line of 101 bytes", text(rows).replace(line, line.replace(" ", " 0" + "0" * (100 - len(line)), 1)),
+         not_curves),
+        ("a binary file", bytes(range(11, 256)) * 40, not_curves),
+        ("/dev/zero, never ends", ("path", "/dev/zero"), not_curves),
+        ("missing", ("path", os.path.join(folder, "none")), "no such file"),
+        ("a directory", ("path", folder), "is a directory"),
+    ]
+    for case, data, says in refused:
+        path = data[1] if isinstance(data, tuple) else write("bad.txt", data)
+        expect_refusal(f"curves {case}", named, os.path.join(folder, "bad.svg"),
+                       more=["--baseline", path], says=f"rsexp-plot: {path}: {says}")
+    # CURVES as OUT stays, and so do the report and CURVES on every refusal.
+    r = run(PLOT, named, good, "--baseline", good)
+    check(r.returncode == 1 and r.stderr == f"rsexp-plot: {good}: is the curves file itself; not replaced\n",
+          f"curves as OUT: refused, got {r.returncode} {r.stderr!r}")
+    with open(good, "rb") as f:
+        check(f.read() == kept, "curves file never written")
+    for case, args in [("--baseline without a file", ["p.svg", "--baseline"]),
+                       ("--baseline twice", ["--baseline", "c.txt", "--baseline=c.txt"])]:
+        r = run(PLOT, "nile.txt-rsexp", *args, cwd=folder)
+        check(r.returncode == 2 and r.stderr.startswith("Usage: rsexp-plot"), f"{case}: usage message")
+
+    tool = os.path.join(os.path.dirname(RSEXP), "rsexp-baseline")
+    if os.access(tool, os.X_OK):
+        made = os.path.join(folder, "made.curves")
+        r = run(tool, "--curves", made, SERIES)
+        check(r.returncode == 0, f"rsexp-baseline --curves: ran ({r.returncode})")
+        r = run(PLOT, named, os.path.join(folder, "made.svg"), "--baseline", made)
+        check(r.returncode == 0, f"rsexp-baseline's curves: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(os.path.join(folder, "made.svg")) as f:
+                check_picture(f.read(), table, h, "nile.txt", read_curves(made))
+
+
 def main():
     if shutil.which("gnuplot") is None:
         print("gnuplot not found: skipped")
@@ -572,6 +716,7 @@ def main():
         check_streams(tmp, report, table, h)
         check_signals(tmp, report)
         check_names(tmp, report, table, h)
+        check_baseline(tmp, report, table, h)
 
         # The smallest report, written with CR LF as on Windows.
         small = os.path.join(tmp, "small.txt")
@@ -588,6 +733,26 @@ def main():
         if r.returncode == 0:
             with open(crlf + ".svg") as f:
                 check_picture(f.read(), table4, h4, "crlf.rep")
+
+        # Points that are not finite are neither drawn nor stretch the axes.
+        eight = os.path.join(tmp, "eight.txt")
+        with open(eight, "w") as f:
+            f.write("3 1 4 1 5 9 2 6")
+        table8, _ = report_of(eight, eight + ".rep")
+        with open(eight + ".rep") as f:
+            text = f.read().split("\n")
+        text[4], text[6] = text[4].split(" ")[0] + " inf", text[6].split(" ")[0] + " -nan"
+        with open(eight + ".rep", "w") as f:
+            f.write("\n".join(text))
+        r = run(PLOT, eight + ".rep")
+        check(r.returncode == 0, f"inf and nan points: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(eight + ".rep.svg") as f:
+                svg = f.read()
+            marks, ends = drawing(svg)
+            check(len(marks) == len(table8) - 2 and len(ends) == 2,
+                  f"inf and nan points: {len(table8) - 2} points and the line drawn, got {len(marks)}")
+            check_fit(svg, marks + ends, "inf and nan points")
 
         # Files that are not reports, or that have nothing to draw.
         with open(report) as f:
