@@ -2,10 +2,12 @@
 """End-to-end tests of rsexp-baseline, each in a fresh temporary directory.
 
 Usage: test.py BASELINE RSEXP [--runner CMD] [--windows] [--same-as LINUX_BASELINE]
+               [--only GROUP,...]
 
 RSEXP is the program whose messages and H the tool must repeat. --runner and
 --windows are as for tests/e2e.py (Wine); --same-as names a build of the tool
 for this machine whose text the tested one must give too, line ends aside.
+--only runs the groups named (the methods of Suite), for a slow runner.
 The series are made here from fixed seeds, with the standard library only.
 """
 import argparse
@@ -288,6 +290,7 @@ def main():
     ap.add_argument("--runner", default="")
     ap.add_argument("--windows", action="store_true")
     ap.add_argument("--same-as", default="")
+    ap.add_argument("--only", default="")
     a = ap.parse_args()
     s = Suite(a.tool, a.rsexp, a.runner, a.windows, a.same_as)
     groups = [s.nile, s.read_failures, s.option_errors, s.curves]
@@ -295,6 +298,8 @@ def main():
         groups.append(s.same_as_native)
     if not a.runner:
         groups += [s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
+    if a.only:
+        groups = [getattr(s, name) for name in a.only.split(",")]
     for group in groups:
         with tempfile.TemporaryDirectory() as d:
             group(d)

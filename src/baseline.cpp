@@ -67,15 +67,23 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
     std::condition_variable finished;
     const Stop halted = [&halt] { return halt.load(); };
 
-    auto work = [&] {
+    const unsigned wanted = std::min(std::max(threads, 1u), static_cast<unsigned>(shuffles.count));
+    // The windows done so far of the copy each worker is on, for the ticks.
+    std::vector<std::atomic<std::uint64_t>> current(wanted);
+
+    auto work = [&](unsigned t) {
         try {
             std::vector<double> copy;
             std::vector<Plot> points;
+            const Tick mine = [&current, t](std::uint64_t windows_done) {
+                current[t].store(windows_done);
+            };
             for (;;) {
                 const int k = next.fetch_add(1);
                 if (k >= shuffles.count || halt.load()) break;
                 shuffle(series, shuffles.block, shuffles.seed, static_cast<std::uint64_t>(k), copy);
-                const Ending ending = curve(std::span<const double>(copy), points, 1, halted);
+                const Ending ending =
+                    curve(std::span<const double>(copy), points, 1, halted, tick ? mine : Tick{});
                 if (ending == Ending::stopped) break;
                 if (ending != Ending::done) {
                     lost.store(true);
@@ -83,6 +91,7 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
                     break;
                 }
                 keep(points, k, h, curves);
+                current[t].store(0);
                 done.fetch_add(windows);
             }
         } catch (const std::bad_alloc&) {
@@ -107,12 +116,11 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
                 if (w.joinable()) w.join();
         }
     } joiner{halt, workers};
-    const unsigned wanted = std::min(std::max(threads, 1u), static_cast<unsigned>(shuffles.count));
     workers.reserve(wanted);
     for (unsigned t = 0; t < wanted; ++t) {
         running.fetch_add(1);
         try {
-            workers.emplace_back(work);
+            workers.emplace_back(work, t);
         } catch (const std::exception&) {
             running.fetch_sub(1);  // carry on with the threads there are
             break;
@@ -120,12 +128,17 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
     }
     if (workers.empty()) return one_by_one(series, shuffles, 1, h, curves, stop, tick);
 
+    const auto so_far = [&] {
+        std::uint64_t sum = done.load();
+        for (const auto& c : current) sum += c.load();
+        return sum;
+    };
     bool stopped = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(50),
                               [&] { return running.load() == 0; })) {
         lock.unlock();
-        if (tick) tick(done.load());
+        if (tick) tick(so_far());
         if (!stopped && stop && stop()) {
             stopped = true;
             halt.store(true);

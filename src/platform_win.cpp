@@ -32,8 +32,13 @@ namespace rsexp::platform {
 // the C runtime, with writes to it failing, so no file opened later can take
 // its number. Standard output goes to binary mode: in text mode the runtime
 // translates the dots byte by byte (5 GB of them at N = 100,000), and the
-// console writes its CR LF itself (line_break).
-void start() { _setmode(_fileno(stdout), _O_BINARY); }
+// console writes its CR LF itself (line_break); so does standard error,
+// where the companion tools write their messages.
+void start()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -34,9 +34,17 @@ check_exe() {
     esac
   done
 }
-check_exe build-win32/rsexp.exe "PE32 executable (console) Intel 80386" i386
-check_exe build-win64/rsexp.exe "PE32+ executable (console) x86-64" i386:x86-64
+for program in rsexp rsexp-baseline; do
+  check_exe build-win32/$program.exe "PE32 executable (console) Intel 80386" i386
+  check_exe build-win64/$program.exe "PE32+ executable (console) x86-64" i386:x86-64
+done
 
 # Wine: no display, no messages of its own, its Windows directory in the build
 # tree. The CTest setup test starts the Wine session (see tests/wine_session.py).
 ctest --test-dir build-win64 --output-on-failure
+
+# rsexp-baseline under Wine: the program's messages, its options, its curves
+# file, and the same text as the Linux build of .ci/run on a table of cases.
+env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$PWD/build-win64/wine" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" python3 baseline/test.py build-win64/rsexp-baseline.exe \
+    build-win64/rsexp.exe --runner "$wine" --windows --same-as build/rsexp-baseline
