@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Packaging: the manual page is clean for groff, man and mandoc; install to a
+# Packaging: the manual pages are clean for groff, man and mandoc; install to a
 # prefix; the .deb installs, runs and removes cleanly with dpkg, and carries
-# rsexp-plot, the guide and a machine-readable copyright file; the Windows
-# .zip holds the program, the guide, the licence and the example series;
-# rsexp-plot draws reports and refuses other files.
+# rsexp-plot and its manual page, the guide and a machine-readable copyright
+# file; the Windows .zip holds the program, the guide, the licence and the
+# example series; rsexp-plot draws reports and refuses other files.
 # Runs after the main build in ./build exists, as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,21 +46,32 @@ print(sys.argv[1], "is a machine-readable copyright file:", files[0].license.syn
 EOF
 }
 
-echo "--- manual page"
-groff -ww -z -man docs/rsexp.1 2>"$work/groff.err"
-if [ -s "$work/groff.err" ]; then cat "$work/groff.err"; exit 1; fi
-mandoc -Tlint -Wwarning docs/rsexp.1
-MANWIDTH=80 man --warnings -l docs/rsexp.1 >"$work/man.txt" 2>"$work/man.err"
-if [ -s "$work/man.err" ]; then cat "$work/man.err"; exit 1; fi
-for section in NAME SYNOPSIS DESCRIPTION INPUT REPORT PAUSE DIAGNOSTICS "EXIT STATUS" EXAMPLES; do
-    grep -q "^$section" "$work/man.txt" || { echo "manual page lacks $section"; exit 1; }
-done
+# PAGE SECTION...: the manual page is clean for groff, mandoc and man, and
+# has each SECTION.
+lint_page() {
+    local page=$1 section
+    shift
+    groff -ww -z -man "$page" 2>"$work/groff.err"
+    if [ -s "$work/groff.err" ]; then cat "$work/groff.err"; exit 1; fi
+    mandoc -Tlint -Wwarning "$page"
+    MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err"
+    if [ -s "$work/man.err" ]; then cat "$work/man.err"; exit 1; fi
+    for section in "$@"; do
+        grep -q "^$section" "$work/man.txt" || { echo "$page lacks $section"; exit 1; }
+    done
+}
+
+echo "--- manual pages"
+lint_page docs/rsexp.1 NAME SYNOPSIS DESCRIPTION INPUT REPORT PAUSE DIAGNOSTICS "EXIT STATUS" EXAMPLES
+lint_page docs/rsexp-plot.1 NAME SYNOPSIS DESCRIPTION OPTIONS CURVES "OUTPUT FILE" DIAGNOSTICS \
+    "EXIT STATUS" EXAMPLES
 
 echo "--- install to a prefix"
 cmake --install build --prefix "$work/prefix"
 test -x "$work/prefix/bin/rsexp"
 test -x "$work/prefix/bin/rsexp-plot"
 test -f "$work/prefix/share/man/man1/rsexp.1"
+test -f "$work/prefix/share/man/man1/rsexp-plot.1"
 for doc in README.md guide.md copyright; do test -f "$work/prefix/share/doc/rsexp/$doc"; done
 check_copyright "$work/prefix/share/doc/rsexp/copyright"
 (cd "$work" && prefix/bin/rsexp nile.txt prefix.rep </dev/null >/dev/null)
@@ -85,6 +96,7 @@ listing=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/rsexp$' <<<"$listing"
 grep -q '^-rwxr-xr-x .* ./usr/bin/rsexp-plot$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp.1.gz$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/rsexp-plot.1.gz$' <<<"$listing"
 for doc in README.md guide.md copyright; do grep -q " ./usr/share/doc/rsexp/$doc\$" <<<"$listing"; done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/rsexp/copyright >"$work/deb-copyright"
 check_copyright "$work/deb-copyright"
@@ -92,6 +104,7 @@ dpkg -i "$deb"
 test "$(command -v rsexp)" = /usr/bin/rsexp
 test "$(command -v rsexp-plot)" = /usr/bin/rsexp-plot
 test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
+test "$(man -w rsexp-plot)" = /usr/share/man/man1/rsexp-plot.1.gz
 (cd "$work" && rsexp nile.txt deb.rep </dev/null >/dev/null)
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
 plots_png rsexp-plot "$work/deb.rep"
@@ -99,6 +112,7 @@ plots_png rsexp-plot "$work/deb.rep"
 mapfile -t installed < <(dpkg -L rsexp | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 grep -qx /usr/bin/rsexp <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/share/man/man1/rsexp.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/share/man/man1/rsexp-plot.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/bin/rsexp-plot <<<"$(printf '%s\n' "${installed[@]}")"
 dpkg -r rsexp
 if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsexp still installed"; exit 1; fi
