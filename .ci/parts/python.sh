@@ -5,8 +5,8 @@
 #   program, installed with `cmake --install` and used from outside the tree;
 # - the pip route: an sdist and a wheel made from it by `python3 -m build`,
 #   the wheel installed with pip into a fresh virtual environment outside the
-#   tree, the pytest tests run against that install (the program built above
-#   gives them its reports to compare with), then pip show, python -m rsexp
+#   tree, the pytest tests run against that install (the programs built above
+#   give them their output to compare with), then pip show, python -m rsexp
 #   and pip uninstall.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -29,7 +29,9 @@ platlib() { "$1" -c 'import sysconfig; print(sysconfig.get_path("platlib"))'; }
 echo "--- CMake route"
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
       -DRSEXP_PYTHON=ON -DRSEXP_TESTS=OFF -DPython3_EXECUTABLE="$python" >/dev/null
-cmake --build "$work/build" --target rsexp rsexp_python
+# Everything the build makes: the package, and the programs whose output the
+# tests compare with (rsexp and its companions, beside it).
+cmake --build "$work/build"
 h=$(cd "$work/elsewhere" && PYTHONPATH=$work/build/python "$python" -m rsexp nile.txt)
 [ "$h" = "H = 0.900459" ] || { echo "build folder's package: $h"; exit 1; }
 cmake --install "$work/build" --component python
