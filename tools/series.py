@@ -3,8 +3,11 @@
 
 Usage: series.py KIND N [STATE]
 KIND: noise (standard normal), walk (running sum of noise), runs (integer
-steps with long runs of repeats); STATE picks the pseudo-random sequence.
+steps with long runs of repeats), ar1 (x[t] = 0.8 x[t-1] + noise: short
+memory only), daily (ar1 plus an annual cycle: a sine of period 365 and
+amplitude 1); STATE picks the pseudo-random sequence.
 """
+import math
 import random
 import sys
 
@@ -19,6 +22,11 @@ def main():
         elif kind == "walk":
             x += rng.gauss(0, 1)
             out.append(x)
+        elif kind in ("ar1", "daily"):
+            phi = 0.8
+            x = phi * x + rng.gauss(0, 1) if out else rng.gauss(0, 1) / math.sqrt(1 - phi * phi)
+            cycle = math.sin(2 * math.pi * len(out) / 365) if kind == "daily" else 0.0
+            out.append(cycle + x)
         elif kind == "runs":
             x += rng.randint(-3, 3)
             out.extend([x] * rng.randint(1, 12))
