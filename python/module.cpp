@@ -155,6 +155,22 @@ unsigned thread_count(const py::handle& threads, std::size_t n)
                                           static_cast<unsigned long long>(most)));
 }
 
+// Raises what a work that did not end as done calls for: the exception a
+// signal handler set (Ctrl-C's KeyboardInterrupt), or MemoryError.
+void check(rsexp::Ending ending)
+{
+    switch (ending) {
+    case rsexp::Ending::done:
+        return;
+    case rsexp::Ending::stopped:
+        throw py::error_already_set();
+    case rsexp::Ending::no_memory:
+        throw std::bad_alloc();
+    case rsexp::Ending::not_finite:  // the copy was checked already
+        throw py::value_error("values must be finite");
+    }
+}
+
 // The program's table for `values`, computed without the GIL. A signal
 // handler that raises (Ctrl-C's KeyboardInterrupt) stops the work, and its
 // exception is raised here.
@@ -169,16 +185,7 @@ std::vector<rsexp::Plot> table(const py::handle& values, const py::handle& threa
         ending = rsexp::curve(std::span<const double>(series), out, workers,
                               [&unlocked] { return unlocked.signalled(); });
     }
-    switch (ending) {
-    case rsexp::Ending::done:
-        break;
-    case rsexp::Ending::stopped:
-        throw py::error_already_set();
-    case rsexp::Ending::no_memory:
-        throw std::bad_alloc();
-    case rsexp::Ending::not_finite:  // the copy was checked already
-        throw py::value_error("values must be finite");
-    }
+    check(ending);
     return out;
 }
 
@@ -243,16 +250,7 @@ Array baseline(const py::handle& values, const py::handle& count, const py::hand
         ending = rsexp::baseline(std::span<const double>(series), shuffles, workers, h, nullptr,
                                  [&unlocked] { return unlocked.signalled(); });
     }
-    switch (ending) {
-    case rsexp::Ending::done:
-        break;
-    case rsexp::Ending::stopped:
-        throw py::error_already_set();
-    case rsexp::Ending::no_memory:
-        throw std::bad_alloc();
-    case rsexp::Ending::not_finite:
-        throw py::value_error("values must be finite");
-    }
+    check(ending);
     Array out(static_cast<py::ssize_t>(h.size()));
     std::copy(h.begin(), h.end(), out.mutable_data());
     return out;
