@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Packaging: the manual pages are clean for groff, man and mandoc; install to a
 # prefix; the .deb installs, runs and removes cleanly with dpkg, and carries
-# rsexp-plot and its manual page, the guide and a machine-readable copyright
-# file; the Windows .zip holds the program, the guide, the licence and the
-# example series; rsexp-plot draws reports and refuses other files.
+# rsexp-baseline, rsexp-plot and their manual pages, the guide and a
+# machine-readable copyright file; the Windows zips (64-bit and 32-bit) hold
+# both programs, the guide, the licence and the example series; rsexp-plot
+# draws reports and refuses other files.
 # Runs after the main build in ./build exists, as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -65,18 +66,23 @@ echo "--- manual pages"
 lint_page docs/rsexp.1 NAME SYNOPSIS DESCRIPTION INPUT REPORT PAUSE DIAGNOSTICS "EXIT STATUS" EXAMPLES
 lint_page docs/rsexp-plot.1 NAME SYNOPSIS DESCRIPTION OPTIONS CURVES "OUTPUT FILE" DIAGNOSTICS \
     "EXIT STATUS" EXAMPLES
+lint_page docs/rsexp-baseline.1 NAME SYNOPSIS DESCRIPTION OPTIONS DIAGNOSTICS "EXIT STATUS" EXAMPLES
 
 echo "--- install to a prefix"
 cmake --install build --prefix "$work/prefix"
 test -x "$work/prefix/bin/rsexp"
 test -x "$work/prefix/bin/rsexp-plot"
+test -x "$work/prefix/bin/rsexp-baseline"
 test -f "$work/prefix/share/man/man1/rsexp.1"
 test -f "$work/prefix/share/man/man1/rsexp-plot.1"
+test -f "$work/prefix/share/man/man1/rsexp-baseline.1"
 for doc in README.md guide.md copyright; do test -f "$work/prefix/share/doc/rsexp/$doc"; done
 check_copyright "$work/prefix/share/doc/rsexp/copyright"
 (cd "$work" && prefix/bin/rsexp nile.txt prefix.rep </dev/null >/dev/null)
 grep -q '^H = ' "$work/prefix.rep"
 plots_png "$work/prefix/bin/rsexp-plot" "$work/prefix.rep"
+"$work/prefix/bin/rsexp-baseline" --count 10 "$work/nile.txt" >"$work/prefix.baseline"
+grep -q '^H = 0.900459$' "$work/prefix.baseline"
 
 echo "--- Debian package"
 # Configure again so that dpkg-shlibdeps, installed just now, is found and
@@ -97,6 +103,8 @@ grep -q ' ./usr/bin/rsexp$' <<<"$listing"
 grep -q '^-rwxr-xr-x .* ./usr/bin/rsexp-plot$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp.1.gz$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp-plot.1.gz$' <<<"$listing"
+grep -q ' ./usr/bin/rsexp-baseline$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/rsexp-baseline.1.gz$' <<<"$listing"
 for doc in README.md guide.md copyright; do grep -q " ./usr/share/doc/rsexp/$doc\$" <<<"$listing"; done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/rsexp/copyright >"$work/deb-copyright"
 check_copyright "$work/deb-copyright"
@@ -105,6 +113,8 @@ test "$(command -v rsexp)" = /usr/bin/rsexp
 test "$(command -v rsexp-plot)" = /usr/bin/rsexp-plot
 test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
 test "$(man -w rsexp-plot)" = /usr/share/man/man1/rsexp-plot.1.gz
+test "$(man -w rsexp-baseline)" = /usr/share/man/man1/rsexp-baseline.1.gz
+diff "$work/prefix.baseline" <(rsexp-baseline --count 10 "$work/nile.txt")
 (cd "$work" && rsexp nile.txt deb.rep </dev/null >/dev/null)
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
 plots_png rsexp-plot "$work/deb.rep"
@@ -114,23 +124,27 @@ grep -qx /usr/bin/rsexp <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/share/man/man1/rsexp.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/share/man/man1/rsexp-plot.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/bin/rsexp-plot <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/bin/rsexp-baseline <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/share/man/man1/rsexp-baseline.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 dpkg -r rsexp
 if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsexp still installed"; exit 1; fi
 for f in "${installed[@]}"; do
     [ ! -e "$f" ] || { echo "$f left behind by dpkg -r"; exit 1; }
 done
 
-if [ -f cmake/toolchains/mingw-x86_64.cmake ]; then
-    echo "--- Windows zip"
-    need g++-mingw-w64-x86-64-posix
-    cmake -S . -B "$work/win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON >/dev/null
-    cmake --build "$work/win64"
-    (cd "$work/win64" && cpack -G ZIP)
+# The Windows zips, 64-bit and 32-bit.
+for arch in x86_64:win64 i686:win32; do
+    echo "--- Windows zip, ${arch#*:}"
+    need "g++-mingw-w64-${arch%%:*}-posix"
+    dir=$work/${arch#*:}
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-${arch%%:*}.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON -DRSEXP_TESTS=OFF >/dev/null
+    cmake --build "$dir"
+    (cd "$dir" && cpack -G ZIP)
     # NAME in the zip, or NAME=FILE: FILE of the tree, byte for byte.
-    want=(rsexp.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
+    want=(rsexp.exe rsexp-baseline.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
     if [ -f README.md ]; then want+=(README.md=README.md); fi
-    python3 - "$work"/win64/rsexp-*-win64.zip "${want[@]}" <<'EOF'
+    python3 - "$dir"/rsexp-*-"${arch#*:}".zip "${want[@]}" <<'EOF'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 inside = {n.split("/", 1)[1]: n for n in archive.namelist() if not n.endswith("/")}
@@ -142,7 +156,7 @@ for name, path in want.items():
     if path is not None and archive.read(inside[name]) != open(path, "rb").read():
         sys.exit(f"{name} in the zip is not {path}")
 EOF
-fi
+done
 
 echo "--- rsexp-plot"
 python3 tests/plot_test.py build/rsexp tools/rsexp-plot examples/nile.txt
