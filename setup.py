@@ -115,31 +115,36 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, destination)
 
 
+# What a target's folder contributes to the sdist besides the sources CMake
+# names: the C and C++ files, headers among them.
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inc", ".inl", ".ipp"}
+
+
 def build_inputs():
     """The files of the tree that the wheel's build reads, as CMake sees them
     after configuring it: every file CMake read (CMakeLists, the .cmake parts,
-    configure_file inputs) and every file in each folder that holds a
-    target's sources or is one of its include folders, such as src/. Whole
-    folders, so that a source that only another platform's build lists, or a
-    header, goes along; only their top level, so that python/tests stays out.
-    The package's own files are setuptools' part."""
+    configure_file inputs), the sources of every target, and the C and C++
+    files in each folder that holds a target's sources or is one of its
+    include folders, such as src/: its headers, and a source that only
+    another platform's build lists. The package's own files are setuptools'."""
     with tempfile.TemporaryDirectory() as build:
         targets, inputs = configure(Path(build))
-    read = {entry["path"] for entry in inputs
-            if not (entry.get("isExternal") or entry.get("isCMake") or entry.get("isGenerated"))}
+    files = {HERE / entry["path"] for entry in inputs
+             if not (entry.get("isExternal") or entry.get("isCMake") or entry.get("isGenerated"))}
     folders = set()
     for target in targets:
-        folders |= {(HERE / source["path"]).parent for source in target.get("sources", [])
-                    if not source.get("isGenerated")}
-        folders |= {Path(include["path"]) for group in target.get("compileGroups", [])
-                    for include in group.get("includes", [])}
-    files = {HERE / path for path in read}
+        sources = [HERE / source["path"] for source in target.get("sources", [])
+                   if not source.get("isGenerated")]
+        files.update(sources)
+        folders.update(source.parent for source in sources)
+        folders.update(Path(include["path"]) for group in target.get("compileGroups", [])
+                       for include in group.get("includes", []))
     for folder in folders:
-        if HERE in folder.resolve().parents or folder.resolve() == HERE:
-            files |= {path for path in folder.iterdir()
-                      if path.is_file() and not path.name.startswith(".")
-                      and path.suffix not in (".pyc", ".so", ".pyd", ".o")}
-    return sorted(path.resolve().relative_to(HERE).as_posix() for path in files)
+        if HERE == folder.resolve() or HERE in folder.resolve().parents:
+            files.update(path for path in folder.iterdir()
+                         if path.suffix in SOURCE_SUFFIXES and path.is_file())
+    inside = (path.resolve() for path in files)
+    return sorted(path.relative_to(HERE).as_posix() for path in inside if HERE in path.parents)
 
 
 class SourceDistribution(sdist):

@@ -65,7 +65,8 @@ tar -tzf "$sdist" | grep -v '/$' | sed "s|^$name/||" \
 git ls-files | sort >"$work/tracked.txt"
 comm -23 "$work/sdist.txt" "$work/tracked.txt" >"$work/stray.txt"
 [ ! -s "$work/stray.txt" ] || { echo "sdist files not in the tree:"; cat "$work/stray.txt"; exit 1; }
-! grep -E '(^|/)tests?/|^examples/' "$work/sdist.txt" || { echo "tests in the sdist"; exit 1; }
+! grep -E '(^|/)tests?/|(^|/)test[^/]*$|_test\.[^/]*$|^examples/' "$work/sdist.txt" \
+  || { echo "tests in the sdist"; exit 1; }
 for f in LICENSE README.md pyproject.toml setup.py CMakeLists.txt python/module.cpp; do
   grep -qx "$f" "$work/sdist.txt" || { echo "sdist lacks $f"; exit 1; }
 done
