@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -129,7 +130,8 @@ Dd combine(const Reduced& r)
 // 32-bit limbs (low first), with integer arithmetic only, which every
 // processor does alike. Each operation truncates below 2^-256 at most.
 
-constexpr int limbs = 9;
+constexpr std::size_t limbs = 9;
+constexpr std::size_t product_limbs = 2 * limbs;
 using Fixed = std::array<std::uint32_t, limbs>;
 
 bool negative(const Fixed& a) { return (a[limbs - 1] >> 31) != 0; }
@@ -158,7 +160,7 @@ Fixed add(const Fixed& a, const Fixed& b)
 {
     Fixed out{};
     std::uint64_t carry = 0;
-    for (int k = 0; k < limbs; ++k) {
+    for (std::size_t k = 0; k < limbs; ++k) {
         const std::uint64_t t = std::uint64_t{a[k]} + b[k] + carry;
         out[k] = static_cast<std::uint32_t>(t);
         carry = t >> 32;
@@ -179,10 +181,10 @@ Fixed one()
 Fixed mul(const Fixed& a, const Fixed& b)
 {
     const Fixed x = magnitude(a), y = magnitude(b);
-    std::array<std::uint32_t, 2 * limbs> prod{};
-    for (int i = 0; i < limbs; ++i) {
+    std::array<std::uint32_t, product_limbs> prod{};
+    for (std::size_t i = 0; i < limbs; ++i) {
         std::uint64_t carry = 0;
-        for (int j = 0; j < limbs; ++j) {
+        for (std::size_t j = 0; j < limbs; ++j) {
             const std::uint64_t t = std::uint64_t{x[i]} * y[j] + prod[i + j] + carry;
             prod[i + j] = static_cast<std::uint32_t>(t);
             carry = t >> 32;
@@ -190,7 +192,7 @@ Fixed mul(const Fixed& a, const Fixed& b)
         prod[i + limbs] = static_cast<std::uint32_t>(carry);
     }
     Fixed out{};
-    for (int k = 0; k < limbs; ++k) out[k] = prod[k + limbs - 1];  // / 2^256
+    for (std::size_t k = 0; k < limbs; ++k) out[k] = prod[k + limbs - 1];  // / 2^256
     return negative(a) != negative(b) ? negate(out) : out;
 }
 
@@ -202,7 +204,7 @@ Fixed mul_int(const Fixed& a, int k)
                                   : static_cast<std::uint64_t>(k);
     Fixed out{};
     std::uint64_t carry = 0;
-    for (int i = 0; i < limbs; ++i) {
+    for (std::size_t i = 0; i < limbs; ++i) {
         const std::uint64_t t = x[i] * f + carry;
         out[i] = static_cast<std::uint32_t>(t);
         carry = t >> 32;
@@ -215,7 +217,7 @@ Fixed div_small(const Fixed& a, std::uint32_t k)
 {
     Fixed x = magnitude(a);
     std::uint64_t rem = 0;
-    for (int i = limbs - 1; i >= 0; --i) {
+    for (std::size_t i = limbs; i-- > 0;) {
         const std::uint64_t cur = (rem << 32) | x[i];
         x[i] = static_cast<std::uint32_t>(cur / k);
         rem = cur % k;
@@ -227,7 +229,7 @@ Fixed div_small(const Fixed& a, std::uint32_t k)
 Fixed shift_down(const Fixed& a, int s)
 {
     Fixed x = magnitude(a);
-    for (int i = 0; i < limbs; ++i) {
+    for (std::size_t i = 0; i < limbs; ++i) {
         const std::uint32_t above = i + 1 < limbs ? x[i + 1] : 0;
         x[i] = static_cast<std::uint32_t>(
             ((std::uint64_t{above} << 32) | x[i]) >> s);
@@ -249,19 +251,22 @@ Fixed from_double(double d)
     Fixed out{};
     for (int b = 0; b < 53; ++b) {
         const int at = b + shift;
-        if (((sig >> b) & 1) != 0 && at >= 0) out[at / 32] |= std::uint32_t{1} << (at % 32);
+        if (((sig >> b) & 1) != 0 && at >= 0) out[static_cast<std::size_t>(at / 32)] |= std::uint32_t{1} << (at % 32);
     }
     return (bits >> 63) != 0 ? negate(out) : out;
 }
 
-bool bit(const Fixed& a, int at) { return at >= 0 && ((a[at / 32] >> (at % 32)) & 1) != 0; }
+bool bit(const Fixed& a, int at)
+{
+    return at >= 0 && ((a[static_cast<std::size_t>(at / 32)] >> (at % 32)) & 1) != 0;
+}
 
 // a rounded to the nearest double, ties to even. |a| is at least 2^-200
 // here, so the double is normal and takes all its 53 bits from a.
 double to_double(const Fixed& a)
 {
     const Fixed x = magnitude(a);
-    int top = 32 * limbs - 1;
+    int top = 32 * static_cast<int>(limbs) - 1;
     while (top >= 0 && !bit(x, top)) --top;
     if (top < 0) return 0.0;
     std::uint64_t sig = 0;
@@ -274,7 +279,8 @@ double to_double(const Fixed& a)
         sig >>= 1;
         ++exponent;
     }
-    const std::uint64_t biased = static_cast<std::uint64_t>(exponent + 1023);
+    const int biased_exponent = exponent + 1023;
+    const auto biased = static_cast<std::uint64_t>(biased_exponent);
     const std::uint64_t sign = negative(a) ? std::uint64_t{1} << 63 : 0;
     return std::bit_cast<double>(sign | (biased << 52) | (sig & ((std::uint64_t{1} << 52) - 1)));
 }
@@ -297,7 +303,7 @@ Fixed exp_minus(const Fixed& y)
 Fixed constant(const std::uint32_t (&limbs_of)[limbs])
 {
     Fixed a{};
-    for (int k = 0; k < limbs; ++k) a[k] = limbs_of[k];
+    for (std::size_t k = 0; k < limbs; ++k) a[k] = limbs_of[k];
     return a;
 }
 

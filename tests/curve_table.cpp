@@ -33,7 +33,7 @@ std::string hex(double v)
     std::string s = (b >> 63) != 0 ? "-" : "";
     if (field == 0 && fraction == 0) return s + "0x0.0p+0";
     std::string digits(13, '0');
-    for (int k = 0; k < 13; ++k) digits[12 - k] = "0123456789abcdef"[(fraction >> (4 * k)) & 0xf];
+    for (std::size_t k = 0; k < 13; ++k) digits[12 - k] = "0123456789abcdef"[(fraction >> (4 * k)) & 0xf];
     const int exponent = field == 0 ? -1022 : field - 1023;
     s += field == 0 ? "0x0." : "0x1.";
     s += digits;
