@@ -117,7 +117,8 @@ class CMakeBuild(build_ext):
 
 # What a target's folder contributes to the sdist besides the sources CMake
 # names: the C and C++ files, headers among them.
-SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inc", ".inl", ".ipp"}
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx",
+                   ".inc", ".inl", ".ipp"}
 
 
 def build_inputs():

@@ -64,7 +64,8 @@ tar -tzf "$sdist" | grep -v '/$' | sed "s|^$name/||" \
   | grep -v -E '^(PKG-INFO|setup\.cfg|python/rsexp\.egg-info/.*)$' | sort >"$work/sdist.txt"
 git ls-files | sort >"$work/tracked.txt"
 comm -23 "$work/sdist.txt" "$work/tracked.txt" >"$work/stray.txt"
-[ ! -s "$work/stray.txt" ] || { echo "sdist files not in the tree:"; cat "$work/stray.txt"; exit 1; }
+[ ! -s "$work/stray.txt" ] \
+  || { echo "sdist files not in the tree:"; cat "$work/stray.txt"; exit 1; }
 ! grep -E '(^|/)tests?/|(^|/)test[^/]*$|_test\.[^/]*$|^examples/' "$work/sdist.txt" \
   || { echo "tests in the sdist"; exit 1; }
 for f in LICENSE README.md pyproject.toml setup.py CMakeLists.txt python/module.cpp; do
@@ -82,7 +83,8 @@ version=$(cd "$work/elsewhere" && "$python" -c 'import rsexp; print(rsexp.__vers
 grep -qx "Version: $version" "$work/show.txt" && grep -qx "License: MIT" "$work/show.txt" \
   || { cat "$work/show.txt"; echo "pip show: expected version $version and licence MIT"; exit 1; }
 # From outside the tree, with nothing on PYTHONPATH: the installed package.
-where=$(cd "$work/elsewhere" && env -u PYTHONPATH "$python" -c 'import rsexp; print(rsexp.__file__)')
+where=$(cd "$work/elsewhere" \
+        && env -u PYTHONPATH "$python" -c 'import rsexp; print(rsexp.__file__)')
 [ "$where" = "$site/rsexp/__init__.py" ] || { echo "rsexp imported from $where"; exit 1; }
 (cd "$work/elsewhere" && env -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
   RSEXP_PROGRAM="$work/build/rsexp" "$python" -m pytest -q -p no:cacheprovider "$tree/python/tests")

@@ -29,8 +29,10 @@ def test_prints_the_reports_h_line(name, text, line, tmp_path):
 @pytest.mark.parametrize("arguments, status, message", [
     (["missing.txt"], 1, "python -m rsexp: cannot read missing.txt: No such file or directory"),
     (["."], 1, "python -m rsexp: cannot read .: Is a directory"),
-    (["three.txt"], 1, "python -m rsexp: three.txt: the calculation requires at least 4 values, not 3"),
-    (["short.txt"], 1, "python -m rsexp: short.txt: the calculation requires at least 4 values, not 2"),
+    (["three.txt"], 1, "python -m rsexp: three.txt: the calculation requires at least 4 values, "
+                       "not 3"),
+    (["short.txt"], 1, "python -m rsexp: short.txt: the calculation requires at least 4 values, "
+                       "not 2"),
     ([], 2, "the following arguments are required: FILE"),
     (["a.txt", "b.txt"], 2, "unrecognized arguments: b.txt"),
 ])
