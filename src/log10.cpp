@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -18,7 +17,9 @@ namespace table = log10_table;
 // ---------------------------------------------------------------------------
 // Double-double arithmetic from error-free transformations. Every operation
 // is an IEEE double addition or multiplication, rounded to nearest; the
-// build's -ffp-contract=off keeps the compiler from fusing any of them.
+// build's -ffp-contract=off keeps the compiler from fusing any of them, and
+// on 32-bit x86 it computes in SSE2 registers (-mfpmath=sse), as x87's wider
+// intermediates would break the transformations.
 
 struct Dd {
     double hi, lo;
@@ -339,7 +340,7 @@ double fast(double x, bool& decided)
     // The double-double is within 2^-72 |y| of log10 x (the terms left out
     // and the roundings above add up to less than 2^-74 |y|). When y plus or
     // minus that bound rounds to the same double, so does log10 x.
-    const double bound = std::fabs(y.hi) * 0x1p-72;
+    const double bound = (y.hi < 0.0 ? -y.hi : y.hi) * 0x1p-72;
     const double up = y.hi + (y.lo + bound), down = y.hi + (y.lo - bound);
     decided = up == down;
     return up;
