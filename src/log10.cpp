@@ -120,7 +120,8 @@ Dd combine(const Reduced& r)
     const double p_lo = p.lo + (r.ln_m.hi * table::log10_e_lo + r.ln_m.lo * table::log10_e_hi);
     if (r.e == 0) return fast_two_sum(p.hi, p_lo);
     // log10_2_hi has 42 bits, so e * log10_2_hi is exact. With e != 0 the
-    // result is at least 0.15 in magnitude and twice the larger term at most.
+    // result is at least 0.15 in magnitude and half the larger term: what the
+    // terms' roundings leave is small against it too.
     const double e = r.e;
     const Dd sum = two_sum(e * table::log10_2_hi, p.hi);
     return fast_two_sum(sum.hi, sum.lo + (p_lo + e * table::log10_2_lo));
