@@ -5,7 +5,8 @@
 //                              take the slow path
 //   log10_cases lengths A B    the integers in [A, B) whose log10 lies nearest
 //                              to a midpoint between two doubles, by the
-//                              113-bit reference, nearest first
+//                              113-bit reference, nearest first; each one the
+//                              slow path decides is checked against it too
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,17 +62,19 @@ int lengths(char** argv)
 {
     const long from = std::atol(argv[2]), to = std::atol(argv[3]);
     std::vector<std::pair<double, long>> best;
-    long undecided = 0;
+    long undecided = 0, wrong = 0;
     for (long n = from; n < to; ++n) {
         const auto x = static_cast<double>(n);
         if (!slow(x)) continue;  // then it is at least 2^-19 ulp from a midpoint
         ++undecided;
+        if (reference::rounded_log10(x, rsexp::log10cr(x)) != 1) ++wrong;
         best.emplace_back(to_midpoint(x), n);
         std::sort(best.begin(), best.end());
         if (best.size() > 12) best.pop_back();
     }
-    std::printf("%ld of %ld lengths take the slow path; the nearest to a midpoint:\n", undecided,
-                to - from);
+    std::printf("%ld of %ld lengths take the slow path, %ld of them not rounded correctly by the "
+                "reference; the nearest to a midpoint:\n",
+                undecided, to - from, wrong);
     for (const auto& [d, n] : best)
         std::printf("%12ld  %a  2^%.1f ulp\n", n, rsexp::log10cr(static_cast<double>(n)), std::log2(d));
     return 0;
