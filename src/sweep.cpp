@@ -15,6 +15,8 @@ const char* kernel_name(Kernel kernel)
         return "avx2";
     case Kernel::avx512:
         return "avx512";
+    case Kernel::neon:
+        return "neon";
     }
     return "?";
 }
@@ -39,6 +41,12 @@ bool supported(Kernel kernel)
     case Kernel::avx512:
         return false;
 #endif
+    case Kernel::neon:
+#ifdef RSEXP_NEON_KERNEL
+        return true;
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -46,7 +54,7 @@ bool supported(Kernel kernel)
 Kernel best_kernel()
 {
     static const Kernel best = [] {
-        for (const Kernel k : {Kernel::avx512, Kernel::avx2}) {
+        for (const Kernel k : {Kernel::avx512, Kernel::avx2, Kernel::neon}) {
             if (supported(k)) return k;
         }
         return Kernel::sse2;
@@ -54,23 +62,27 @@ Kernel best_kernel()
     return best;
 }
 
-namespace {
-
-constexpr std::align_val_t line{64};
-
-sweep::Run entry(Kernel kernel)
+sweep::Run sweep::entry(Kernel kernel)
 {
     switch (kernel) {
 #ifdef RSEXP_WIDE_KERNELS
     case Kernel::avx2:
-        return sweep::run_avx2;
+        return run_avx2;
     case Kernel::avx512:
-        return sweep::run_avx512;
+        return run_avx512;
+#endif
+#ifdef RSEXP_NEON_KERNEL
+    case Kernel::neon:
+        return run_neon;
 #endif
     default:
-        return sweep::run_sse2;
+        return run_sse2;
     }
 }
+
+namespace {
+
+constexpr std::align_val_t line{64};
 
 }  // namespace
 
@@ -94,7 +106,7 @@ Sweep::~Sweep() = default;
 void Sweep::run(const double* x, int n, int first, int count, const double* inv, double* r,
                 double* s)
 {
-    entry(kernel_)(*space_, x, n, first, count, inv, r, s);
+    sweep::entry(kernel_)(*space_, x, n, first, count, inv, r, s);
 }
 
 }  // namespace rsexp

@@ -20,12 +20,15 @@ struct Vertex {
 
 // The code that handles the windows of a group: the same operations in the
 // same order in each, so the same bits, on 2, 4 or 8 windows at a time.
-// sse2 runs on every x86-64 (and on i686 built with -msse2; elsewhere it is
-// plain scalar code); avx2 and avx512 are built only for x86-64 and run only
-// where the processor and the operating system support them.
-enum class Kernel { sse2, avx2, avx512 };
+// sse2 runs everywhere: on every x86-64 (and on i686 built with -msse2) two
+// windows at a time, elsewhere as plain scalar code, one at a time. avx2 and
+// avx512 are built only for x86-64 and run only where the processor and the
+// operating system support them; neon is built only for 64-bit ARM, where
+// every processor has it.
+enum class Kernel { sse2, avx2, avx512, neon };
 
-inline constexpr Kernel all_kernels[] = {Kernel::sse2, Kernel::avx2, Kernel::avx512};
+inline constexpr Kernel all_kernels[] = {Kernel::sse2, Kernel::avx2, Kernel::avx512,
+                                         Kernel::neon};
 
 const char* kernel_name(Kernel kernel);
 

@@ -1,7 +1,7 @@
 // What the sweep's kernels share: the working state of a group of starts, and
 // one entry point a kernel. Each kernel is compiled in a file of its own for
-// its instruction set (sweep_sse2.cpp, sweep_avx2.cpp, sweep_avx512.cpp), and
-// sweep.cpp picks one at run time. Only plain data is declared here, so no
+// its instruction set (sweep_sse2.cpp, sweep_avx2.cpp, sweep_avx512.cpp,
+// sweep_neon.cpp), and sweep.cpp picks one at run time. Only plain data is declared here, so no
 // code compiled for one instruction set can be taken for another's.
 #pragma once
 
@@ -79,5 +79,12 @@ void run_avx2(Space& space, const double* x, int n, int first, int count, const 
 void run_avx512(Space& space, const double* x, int n, int first, int count, const double* inv,
                 double* r, double* s);
 #endif
+#ifdef RSEXP_NEON_KERNEL
+void run_neon(Space& space, const double* x, int n, int first, int count, const double* inv,
+              double* r, double* s);
+#endif
+
+// The entry point of a kernel this build has; sse2's for one it lacks.
+Run entry(Kernel kernel);
 
 }  // namespace rsexp::sweep
