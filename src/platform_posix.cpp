@@ -1,10 +1,12 @@
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <cerrno>
 #include <algorithm>
@@ -35,12 +37,17 @@ void start()
     }
 }
 
+// The processors this process may run on: on Linux its CPU affinity (a job
+// pinned to some cores, taskset, a container's cpuset); other systems (macOS
+// among them) keep no such set, and every hardware thread counts.
 unsigned processors()
 {
+#ifdef __linux__
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
