@@ -48,11 +48,17 @@ using namespace rsexp;
 // Allocations on any thread but the caller's: the workers', and the tree's
 // nodes, which the worker that finishes a chunk adds up. Chunks of 4 blocks
 // over 3 threads; N = 40,000 gives 157 chunks, so the tree grows 8 levels.
+// Under an emulator, some 30 times slower, N = 10,000: 40 chunks, 6 levels.
+#ifdef RSEXP_EMULATED
+constexpr int big = 10000;
+#else
+constexpr int big = 40000;
+#endif
 TEST(Memory, WorkersAskForNone)
 {
     std::mt19937_64 gen(3);
     std::normal_distribution<double> normal;
-    for (const int n : {5, 70, 1000, 40000}) {
+    for (const int n : {5, 70, 1000, big}) {
         std::vector<double> series(static_cast<std::size_t>(n));
         double x = 0;
         for (double& v : series) v = x += normal(gen);

@@ -1,9 +1,11 @@
 // An independent, slow and careful computation of the curve and H, used only
 // to check the program. It follows the definition literally, window by
-// window, in 113-bit binary floating point (__float128): two-pass mean and
+// window, in 113-bit binary floating point (__float128 on x86, long double on
+// 64-bit ARM Linux, which is the same IEEE binary128): two-pass mean and
 // standard deviation, running sums of deviations formed one by one.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,7 +13,12 @@
 
 namespace reference {
 
+#ifdef __SIZEOF_FLOAT128__
 using quad = __float128;
+#else
+static_assert(LDBL_MANT_DIG == 113, "the reference needs a 113-bit floating-point type");
+using quad = long double;
+#endif
 
 inline quad qsqrt(quad v)
 {
