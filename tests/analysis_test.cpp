@@ -13,6 +13,7 @@
 #include "analysis.h"
 #include "each_kernel.h"
 #include "sweep.h"
+#include "sweep_kernels.h"
 #include "numtext.h"
 #include "reference.h"
 
@@ -380,6 +381,25 @@ TEST(Kernels, BestIsTheWidestSupported)
         if (supported(k)) widest = k;
     }
     EXPECT_EQ(best_kernel(), widest);
+}
+
+// Every kernel gives the same bits, so a dispatch that handed one kernel's
+// code out for another (AVX2's where AVX-512 is asked for) would pass every
+// other test, and the other kernel's tests would test nothing of their own.
+TEST(Kernels, EachHasItsOwnEntryPoint)
+{
+    EXPECT_EQ(sweep::entry(Kernel::sse2), &sweep::run_sse2);
+#ifdef RSEXP_WIDE_KERNELS
+    EXPECT_EQ(sweep::entry(Kernel::avx2), &sweep::run_avx2);
+    EXPECT_EQ(sweep::entry(Kernel::avx512), &sweep::run_avx512);
+#else
+    EXPECT_FALSE(supported(Kernel::avx2) || supported(Kernel::avx512));
+#endif
+#ifdef RSEXP_NEON_KERNEL
+    EXPECT_EQ(sweep::entry(Kernel::neon), &sweep::run_neon);
+#else
+    EXPECT_FALSE(supported(Kernel::neon));
+#endif
 }
 
 // Series for the kernel tests: the reference test's kinds of data, equal
