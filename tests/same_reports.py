@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""The Linux, 64-bit Windows and 32-bit Windows programs print the same reports.
+"""The Linux, Windows and emulated programs print the same reports.
 
-Usage: same_reports.py LINUX_PROGRAM WINE_LOADER:BUILD_DIR...
+Usage: same_reports.py LINUX_PROGRAM [WINE_LOADER:BUILD_DIR | NAME=COMMAND]...
 
 Each WINE_LOADER:BUILD_DIR runs BUILD_DIR/rsexp.exe under that loader, in a
 Wine session of BUILD_DIR/wine (tests/wine_session.py starts and ends it).
+Each NAME=COMMAND runs COMMAND, split as a shell would, with the series and
+report names after it; its last word is the program, and may be relative to
+the current directory. An emulator and the program it runs, for example:
+  arm64="qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/rsexp"
 Every series below is run by every program; the reports, with the time line
 masked and line ends made LF, must be the same text. The table shows H and
 each program's wall time (for the record: nothing here is timed as a test).
@@ -12,6 +16,7 @@ each program's wall time (for the record: nothing here is timed as a test).
 import os
 import random
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -51,6 +56,8 @@ def series_table():
         ("walk scaled by 2^600", lines([v * 2.0**600 for v in walk(300, 4)])),
         ("0.1 0.1 0.1 0.5 0.7 0.2", "0.1 0.1 0.1 0.5 0.7 0.2\n"),
         ("walk of 2000", lines(walk(2000, 5))),
+        ("walk scaled to ±1e308", lines([v * 1e307 for v in walk(200, 6)])),
+        ("signed zeros and ±1", "0 -0 -0 0 1 -0 0 -1 -0 -0 0 0 -0 1\n"),
     ]
 
 
@@ -65,6 +72,11 @@ def is_pe32(exe):
 class Program:
     def __init__(self, given):
         self.env = None
+        if "=" in given:
+            self.name, command = given.split("=", 1)
+            self.cmd = shlex.split(command)
+            self.cmd[-1] = os.path.abspath(self.cmd[-1])
+            return
         if ":" not in given:
             self.name, self.cmd = "linux", [os.path.abspath(given)]
             return
