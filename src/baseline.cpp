@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -169,8 +168,11 @@ Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsign
         const auto count = static_cast<std::size_t>(shuffles.count);
         h.assign(count, 0.0);
         if (curves != nullptr) curves->assign(count * (n - 2), 0.0);
-        const char* spread = std::getenv("RSEXP_SPREAD");
-        if (spread != nullptr && spread[0] == 's')
+        // A copy on each thread measured a quarter faster than each copy on
+        // all threads at N = 1,000 (no start and end of threads per copy),
+        // and as fast at N = 20,000; with fewer copies than threads, only
+        // spreading each copy keeps every thread busy.
+        if (static_cast<unsigned>(shuffles.count) >= threads)
             return side_by_side(series, shuffles, threads, h, curves, stop, tick);
         return one_by_one(series, shuffles, threads, h, curves, stop, tick);
     } catch (const std::bad_alloc&) {

@@ -129,8 +129,12 @@ TEST(Baseline, StopsAndRefuses)
 {
     const std::vector<double> series = walk(2000);
     std::vector<double> h;
-    EXPECT_EQ(baseline(series, Shuffles{50, 1, 0}, 2, h, nullptr, [] { return true; }),
-              Ending::stopped);
+    // Copies side by side, and one copy spread over more threads than copies.
+    for (const int count : {50, 1}) {
+        EXPECT_EQ(baseline(series, Shuffles{count, 1, 0}, 2, h, nullptr, [] { return true; }),
+                  Ending::stopped)
+            << count;
+    }
     std::vector<double> bad = walk(10);
     bad[4] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(baseline(bad, Shuffles{10, 1, 0}, 2, h, nullptr, Stop{}), Ending::not_finite);
