@@ -313,8 +313,10 @@ int run(int argc, char** argv)
     say("Standard deviation = " + real_text(s.sd));
     say("2.5% point = " + real_text(s.low));
     say("97.5% point = " + real_text(s.high));
-    if (std::isnan(series_h) || s.counted == 0) {
+    if (std::isnan(series_h)) {
         say("H is not a number, so it cannot be compared with the copies.");
+    } else if (s.counted == 0) {
+        say("No copy has an H that is a number, so H cannot be compared with them.");
     } else {
         say("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
             integer_text(s.counted));
