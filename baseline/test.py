@@ -124,6 +124,16 @@ class Suite:
         self.check("nile: the copies' figures are in order",
                    f["2.5% point"] < f["Mean H of the copies"] < f["97.5% point"] < f["H"], f)
 
+    def constant(self, d):
+        """A series with no H: said, not compared."""
+        write_series(os.path.join(d, "s.txt"), [5.0] * 8)
+        status, out, _ = self.tool.run(["--count", "10", "s.txt"], d)
+        self.check("constant series: H = nan, every copy left out, no comparison",
+                   status == 0 and "H = nan\n" in out and
+                   "Copies whose H is not a number, left out: 10\n" in out and
+                   out.endswith("H is not a number, so it cannot be compared with the copies.\n"),
+                   out)
+
     def read_failures(self, d):
         """The reader's failures give rsexp's messages and statuses."""
         write_series(os.path.join(d, "three.txt"), [1, 2, 3])
@@ -293,7 +303,7 @@ def main():
     ap.add_argument("--only", default="")
     a = ap.parse_args()
     s = Suite(a.tool, a.rsexp, a.runner, a.windows, a.same_as)
-    groups = [s.nile, s.read_failures, s.option_errors, s.curves]
+    groups = [s.nile, s.constant, s.read_failures, s.option_errors, s.curves]
     if s.native:
         groups.append(s.same_as_native)
     if not a.runner:
