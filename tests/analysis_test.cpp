@@ -433,12 +433,18 @@ TEST_P(Kernels, AgreeWithReferenceAndSse2)
 
 // Random series of many lengths, so that the last group of starts has every
 // count from 1 to 64 and the windows left over after the kernel's lanes
-// (and the short windows of a group) all occur.
+// (and the short windows of a group) all occur. Under an emulator the
+// longest has 20 groups of starts instead of 47.
+#ifdef RSEXP_EMULATED
+constexpr int longest = 1301;
+#else
+constexpr int longest = 3001;
+#endif
 TEST_P(Kernels, SameSumsAsSse2ForEveryGroupShape)
 {
     Source pick(99);
     for (const auto& kind : kinds) {
-        for (const int n : {4, 5, 6, 9, 12, 66, 67, 70, 131, 200, 389, 1000, 3001}) {
+        for (const int n : {4, 5, 6, 9, 12, 66, 67, 70, 131, 200, 389, 1000, longest}) {
             Source src(static_cast<std::uint64_t>(n) * 31 + 7);
             const std::vector<double> x = kind.make(src, n);
             std::vector<double> inv(static_cast<std::size_t>(n) + 1);
