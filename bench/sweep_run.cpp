@@ -2,7 +2,7 @@
 // kernel: for instruction counts (cachegrind, bench/count_instructions.py),
 // where threads and timing would only add noise.
 //
-//   sweep_run N walk|noise sse2|avx2|avx512
+//   sweep_run N walk|noise sse2|avx2|avx512|neon
 //
 // The series is the curve benchmark's (series_of.h). Prints the number
 // of windows and a checksum of the per-length sums.
@@ -18,7 +18,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: sweep_run N walk|noise sse2|avx2|avx512\n");
+        std::fprintf(stderr, "usage: sweep_run N walk|noise sse2|avx2|avx512|neon\n");
         return 2;
     }
     const int n = std::atoi(argv[1]);
