@@ -1,3 +1,5 @@
+#include "fp_contract.h"
+
 #include "analysis.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "fp_contract.h"
+
 #include "baseline.h"
 
 #include <algorithm>

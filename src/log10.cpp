@@ -1,3 +1,5 @@
+#include "fp_contract.h"
+
 #include "log10.h"
 
 #include <array>

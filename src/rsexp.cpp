@@ -6,6 +6,8 @@
 // The run, top to bottom: check the arguments, settle the report's name, read
 // the series, then time the analysis and the report, and pause before exit.
 
+#include "fp_contract.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

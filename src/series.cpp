@@ -1,3 +1,5 @@
+#include "fp_contract.h"
+
 #include "series.h"
 
 #include <algorithm>

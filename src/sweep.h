@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <memory>
 
+// The kernels this build has besides sse2: the wide ones on 64-bit x86 with
+// GCC or Clang (each file compiled for its instruction set by a pragma of its
+// own), NEON on 64-bit ARM. Any other processor takes the portable path.
+#if !defined(RSEXP_WIDE_KERNELS) && defined(__x86_64__) && __SIZEOF_POINTER__ == 8 && \
+    (defined(__GNUC__) || defined(__clang__))
+#define RSEXP_WIDE_KERNELS 1
+#endif
+#if !defined(RSEXP_NEON_KERNEL) && defined(__aarch64__) && __SIZEOF_POINTER__ == 8
+#define RSEXP_NEON_KERNEL 1
+#endif
+
 namespace rsexp {
 
 // A vertex of a convex hull of running sums, with the slopes of the edges

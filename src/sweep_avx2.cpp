@@ -1,6 +1,18 @@
 // The sweep four windows at a time with AVX2. This file alone is compiled
-// with -mavx2; sweep.cpp calls it only where the processor has AVX2.
+// for AVX2, by the pragma below, and only for 64-bit x86 (elsewhere it is
+// empty); sweep.cpp calls it only where the processor has AVX2.
+#include "fp_contract.h"
+
+#include "sweep.h"
+
+#ifdef RSEXP_WIDE_KERNELS
+#ifdef __clang__
 #include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC target("avx2")
+#include <immintrin.h>
+#endif
 
 #include "sweep_lanes.h"
 
@@ -62,15 +74,19 @@ struct Avx2 {
         in = _mm256_broadcast_sd(&a->in);
         out = _mm256_broadcast_sd(&a->out);
     }
+    // Two doubles from a and two from b. A function rather than a lambda: a
+    // lambda's conversion to a function pointer would be compiled without
+    // the file's AVX2, and GCC warns that its AVX return changes the ABI.
+    static D pair(const double* a, const double* b)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
+    }
     static void vertices(const char* hull, const std::int64_t* at, D& k, D& p, D& in, D& out)
     {
         const auto* v0 = reinterpret_cast<const Vertex*>(hull + at[0]);
         const auto* v1 = reinterpret_cast<const Vertex*>(hull + at[1]);
         const auto* v2 = reinterpret_cast<const Vertex*>(hull + at[2]);
         const auto* v3 = reinterpret_cast<const Vertex*>(hull + at[3]);
-        const auto pair = [](const double* a, const double* b) {
-            return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
-        };
         const D kp02 = pair(&v0->k, &v2->k), kp13 = pair(&v1->k, &v3->k);
         const D io02 = pair(&v0->in, &v2->in), io13 = pair(&v1->in, &v3->in);
         k = _mm256_unpacklo_pd(kp02, kp13);
@@ -89,3 +105,8 @@ void run_avx2(Space& space, const double* x, int n, int first, int count, const 
 }
 
 }  // namespace rsexp::sweep
+
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+#endif  // RSEXP_WIDE_KERNELS

@@ -1,7 +1,23 @@
 // The sweep eight windows at a time with AVX-512 (foundation instructions
-// only). This file alone is compiled with -mavx512f; sweep.cpp calls it only
-// where the processor has AVX-512.
+// only). This file alone is compiled for AVX-512, by the pragma below, and
+// only for 64-bit x86 (elsewhere it is empty); sweep.cpp calls it only where
+// the processor has AVX-512. AVX-512 has fused multiply-add, which
+// fp_contract.h keeps out.
+#include "fp_contract.h"
+
+#include "sweep.h"
+
+#ifdef RSEXP_WIDE_KERNELS
+#ifdef __clang__
 #include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+// GCC 12's AVX-512 headers start several intrinsics from a register left
+// undefined on purpose, which -Wmaybe-uninitialized then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC target("avx512f")
+#include <immintrin.h>
+#endif
 
 #include "sweep_lanes.h"
 
@@ -91,3 +107,8 @@ void run_avx512(Space& space, const double* x, int n, int first, int count, cons
 }
 
 }  // namespace rsexp::sweep
+
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+#endif  // RSEXP_WIDE_KERNELS

@@ -5,8 +5,14 @@
 //   either operand is NaN, where the sweep's rule is "the second operand
 //   unless the first is strictly beyond it"; they are written here as a
 //   comparison and a select instead.
-// - GCC for aarch64 fuses a*b+c into one rounding unless -ffp-contract=off,
-//   which the build sets for every file (tests/fused.cmake checks the library).
+// - GCC for aarch64 fuses a*b+c into one rounding unless told not to, as
+//   fp_contract.h does for every file of the library (tests/fused.cmake
+//   checks the library).
+#include "fp_contract.h"
+
+#include "sweep.h"
+
+#ifdef RSEXP_NEON_KERNEL
 #include <arm_neon.h>
 
 #include "sweep_lanes.h"
@@ -91,3 +97,4 @@ void run_neon(Space& space, const double* x, int n, int first, int count, const 
 }
 
 }  // namespace rsexp::sweep
+#endif  // RSEXP_NEON_KERNEL

@@ -1,5 +1,8 @@
 // The sweep two windows at a time with SSE2, which every x86-64 has (and i686
 // built with -msse2); one at a time elsewhere.
+
+#include "fp_contract.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
