@@ -12,9 +12,6 @@
 #include <immintrin.h>
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
 #else
-// GCC 12's AVX-512 headers start several intrinsics from a register left
-// undefined on purpose, which -Wmaybe-uninitialized then reports.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC target("avx512f")
 #include <immintrin.h>
 #endif
