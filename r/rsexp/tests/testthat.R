@@ -1,0 +1,4 @@
+library(testthat)
+library(rsexp)
+
+test_check("rsexp")

@@ -1,0 +1,39 @@
+# Ctrl-C at R's prompt sends SIGINT to R. Here a second R process runs a long
+# curve inside tryCatch(interrupt = ...), and gets SIGINT in the middle of it.
+test_that("an interrupt stops a long curve soon, and R goes on", {
+  skip_on_os("windows")
+  dir <- tempfile("interrupt")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  pid_file <- file.path(dir, "pid")
+  result_file <- file.path(dir, "result")
+  script <- file.path(dir, "long.R")
+  # 300,000 values: minutes of work on one thread.
+  writeLines(c(
+    "x <- cumsum(sin(seq_len(3e5) * 0.7) + cos(seq_len(3e5) * 0.013))",
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
+    "r <- tryCatch(rsexp::rs_curve(x, threads = 1), interrupt = function(e) 'interrupted')",
+    sprintf("writeLines(c(r[[1]][1], 'went on'), %s)", deparse(result_file))), script)
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+          wait = FALSE, stdout = FALSE, stderr = FALSE)
+  wait_for <- function(file, seconds) {
+    end <- Sys.time() + seconds
+    while (Sys.time() < end) {
+      if (file.exists(file) && length(readLines(file, warn = FALSE)) > 0) return(TRUE)
+      Sys.sleep(0.02)
+    }
+    FALSE
+  }
+  expect_true(wait_for(pid_file, 60))
+  pid <- as.integer(readLines(pid_file))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE, after = FALSE)
+  Sys.sleep(1)  # well into the curve
+  sent <- Sys.time()
+  tools::pskill(pid, tools::SIGINT)
+  expect_true(wait_for(result_file, 30))
+  took <- as.double(difftime(Sys.time(), sent, units = "secs"))
+  expect_identical(readLines(result_file), c("interrupted", "went on"))
+  # The library asks about every 50 ms, and a worker ends its block of starts.
+  expect_lt(took, 5)
+  message(sprintf("interrupt to R's handler: %.2f s", took))
+})
