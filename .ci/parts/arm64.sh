@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # 64-bit ARM: the cross build (cmake/toolchains/aarch64-linux-gnu.cmake) with
-# warnings as errors, its unit, end-to-end, curve-table and fused-multiply-add
+# warnings as errors, clang-tidy on its NEON kernel, its unit, end-to-end, curve-table and fused-multiply-add
 # tests run under qemu-aarch64, with the NEON kernel checked against the
 # one-window path; then the reports of the x86 program with each of its three
 # kernels (AVX-512 natively where the machine has it, AVX2 and SSE2 under
@@ -22,8 +22,12 @@ fi
 need g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 python3
 
 cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
 cmake --build build-arm64
+# The hardening part's clang-tidy, on the one file only this build compiles
+# (clang takes the target from the compiler's name in the build's commands).
+need clang-tidy
+clang-tidy -p build-arm64 --quiet src/sweep_neon.cpp 2> >(grep -v 'warnings generated' >&2)
 ctest --test-dir build-arm64 -j2 --output-on-failure --no-tests=error | tee build-arm64/ctest.log
 # The NEON kernel ran, and was the one picked: it is the only wide kernel
 # there, and the last of the list.

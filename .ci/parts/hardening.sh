@@ -32,7 +32,7 @@ sanitized tsan -fsanitize=thread
 
 echo "--- clang-tidy"
 # platform_win.cpp needs the Windows headers; the Windows builds compile it.
-# sweep_neon.cpp needs aarch64's; arm64.sh's cross build compiles it.
+# sweep_neon.cpp needs aarch64's; arm64.sh checks it in its cross build.
 mapfile -t sources < <(ls src/*.cpp baseline/*.cpp | grep -v -e '_win\.cpp$' -e '_neon\.cpp$')
 # (Its count of warnings it suppressed in system headers is left out.)
 clang-tidy -p "$work/asan" --quiet "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
