@@ -24,7 +24,7 @@ tarball=$(echo "$work"/rsexp_*.tar.gz)
 # Only the library's analysis and reader in the package, no console or
 # platform code.
 tar -tzf "$tarball" | grep '^rsexp/src/' | sort
-! tar -tzf "$tarball" | grep -E '^rsexp/src/(console|platform|rsexp|report|dots)' \
+! tar -tzf "$tarball" | grep -E '^rsexp/src/(console|platform|rsexp\.cpp|report|dots|numtext)' \
   || { echo "console or platform code in the package"; exit 1; }
 
 echo "--- R CMD check --as-cran, offline"
@@ -50,7 +50,9 @@ awk '/^## From R$/ { on = 1 } on && /^```r$/ { code = 1; next } code && /^```$/ 
   README.md >"$work/elsewhere/readme.R"
 cat "$work/elsewhere/readme.R"
 [ -s "$work/elsewhere/readme.R" ] || { echo "README has no R lines under From R"; exit 1; }
-mkdir "$work/elsewhere/examples" && cp examples/nile.txt "$work/elsewhere/examples/"
+mkdir "$work/elsewhere/examples"
+cp examples/nile.txt "$work/elsewhere/examples/"
+cp examples/nile.txt "$work/elsewhere/"
 out=$(cd "$work/elsewhere" && R_LIBS="$work/lib" Rscript --vanilla readme.R)
 echo "$out"
 grep -qx '\[1\] 0.900459' <<<"$out" || { echo "expected H = 0.900459"; exit 1; }
