@@ -133,18 +133,20 @@ for f in "${installed[@]}"; do
 done
 
 # The Windows zips, 64-bit and 32-bit.
-for arch in x86_64:win64 i686:win32; do
-    echo "--- Windows zip, ${arch#*:}"
-    need "g++-mingw-w64-${arch%%:*}-posix"
-    dir=$work/${arch#*:}
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-${arch%%:*}.cmake" \
+# Each: the toolchain file's machine, Debian's spelling of it, the zip's suffix.
+for arch in x86_64:x86-64:win64 i686:i686:win32; do
+    IFS=: read -r machine debian suffix <<<"$arch"
+    echo "--- Windows zip, $suffix"
+    need "g++-mingw-w64-$debian-posix"
+    dir=$work/$suffix
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$machine.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON -DRSEXP_TESTS=OFF >/dev/null
     cmake --build "$dir"
     (cd "$dir" && cpack -G ZIP)
     # NAME in the zip, or NAME=FILE: FILE of the tree, byte for byte.
     want=(rsexp.exe rsexp-baseline.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
     if [ -f README.md ]; then want+=(README.md=README.md); fi
-    python3 - "$dir"/rsexp-*-"${arch#*:}".zip "${want[@]}" <<'EOF'
+    python3 - "$dir"/rsexp-*-"$suffix".zip "${want[@]}" <<'EOF'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 inside = {n.split("/", 1)[1]: n for n in archive.namelist() if not n.endswith("/")}
