@@ -5,9 +5,11 @@
 #   Rscript bench/r_curve.R build/rsexp [RUNS]
 #
 # Prints, for N = 1,000 and 20,000 (walks from tools/series.py), the best of
-# RUNS times (default 7) of rs_curve() on every processor and of the
-# program's analysis ("Time taken" in its report, which covers the curve and
-# the report), each per window; runs alternate between the two. Then the
+# RUNS times (default 7) of rs_curve() on every processor (at N = 1,000 the
+# mean of 100 calls) and of the program's run ("Time taken" in its report,
+# which counts whole milliseconds and covers the curve, the progress dots and
+# the report file), each per window, and the processor time of both (all
+# threads), which a loaded machine disturbs less; runs alternate. Then the
 # plain R form at N = 1,000, once, checked against rs_curve().
 library(rsexp)
 args <- commandArgs(trailingOnly = TRUE)
@@ -16,26 +18,40 @@ runs <- if (length(args) > 1) as.integer(args[2]) else 7L
 
 windows <- function(n) (n - 1) * (n - 2) / 2
 
+# The program's own "Time taken", and the processor time of its process
+# (every thread; reading the file and writing the report included).
 program_time <- function(file) {
-  system2(program, shQuote(file), stdout = FALSE, stderr = FALSE, stdin = "/dev/null")
+  t <- system.time(system2(program, shQuote(file), stdout = FALSE, stderr = FALSE,
+                           stdin = "/dev/null"))
   report <- readLines(paste0(file, "-rsexp"))
-  as.numeric(sub("^Time taken: ([0-9.]+) seconds$", "\\1", grep("^Time taken", report,
-                                                                 value = TRUE)))
+  c(elapsed = as.numeric(sub("^Time taken: ([0-9.]+) seconds$", "\\1",
+                             grep("^Time taken", report, value = TRUE))),
+    cpu = t[["user.child"]] + t[["sys.child"]])
 }
 
 for (n in c(1000, 20000)) {
   file <- tempfile(fileext = ".txt")
   system2("python3", c("tools/series.py", "walk", n, "1"), stdout = file)
   x <- read_series(file)
-  r <- p <- numeric()
+  # Calls a sample: system.time() counts milliseconds, and a call at
+  # N = 1,000 takes a few.
+  calls <- if (n <= 1000) 100L else 1L
+  r <- p <- rc <- pc <- numeric()
   for (i in seq_len(runs)) {
-    r <- c(r, system.time(curve <- rs_curve(x))[["elapsed"]])
-    p <- c(p, program_time(file))
+    t <- system.time(for (k in seq_len(calls)) rs_curve(x))
+    r <- c(r, t[["elapsed"]] / calls)
+    rc <- c(rc, (t[["user.self"]] + t[["sys.self"]]) / calls)
+    both <- program_time(file)
+    p <- c(p, both[["elapsed"]])
+    pc <- c(pc, both[["cpu"]])
   }
-  cat(sprintf("N = %d: rs_curve best %.4f s (%.3f ns a window), program best %.4f s (%.3f ns a window); ratio %.3f\n",
-              n, min(r), 1e9 * min(r) / windows(n), min(p), 1e9 * min(p) / windows(n),
-              min(r) / min(p)))
-  cat("  rs_curve runs:", sprintf("%.4f", r), "\n  program runs: ", sprintf("%.4f", p), "\n")
+  ns <- function(t) 1e9 * t / windows(n)
+  cat(sprintf("N = %d, elapsed: rs_curve best %.4f s (%.3f ns a window), program best %.4f s (%.3f ns a window); ratio %.3f\n",
+              n, min(r), ns(min(r)), min(p), ns(min(p)), min(r) / min(p)))
+  cat(sprintf("N = %d, processor time: rs_curve best %.4f s (%.3f ns a window), program best %.4f s (%.3f ns a window); ratio %.3f\n",
+              n, min(rc), ns(min(rc)), min(pc), ns(min(pc)), min(rc) / min(pc)))
+  cat("  rs_curve elapsed:", sprintf("%.4f", r), "\n  program elapsed: ", sprintf("%.4f", p),
+      "\n  rs_curve processor:", sprintf("%.4f", rc), "\n  program processor: ", sprintf("%.4f", pc), "\n")
   unlink(c(file, paste0(file, "-rsexp")))
 }
 
