@@ -1,7 +1,8 @@
 # No fused multiply-add in the library: one rounding where the sweep and the
 # fit are written with two would change the curve's bits from one build to
-# another (on aarch64 GCC fuses a*b+c unless -ffp-contract=off, and so does
-# any x86 build whose instruction set has FMA, as AVX-512's has). The test
+# another (on aarch64 GCC fuses a*b+c unless told not to, as src/fp_contract.h
+# does for every file of the library, and so does any x86 build whose
+# instruction set has FMA, as AVX-512's has). The test
 # disassembles the built library with the toolchain's objdump. So that it
 # cannot pass by seeing nothing, it first must find the fused instruction in
 # a probe built with contraction on.

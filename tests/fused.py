@@ -50,7 +50,7 @@ def main():
         print(f"{function}: {line}")
     if found:
         sys.exit(f"{len(found)} fused multiply-add instructions in {library}: "
-                 "is -ffp-contract=off missing?")
+                 "does a file of the library lack src/fp_contract.h?")
     print(f"no fused multiply-add in {library}")
 
 
