@@ -8,8 +8,14 @@
 // The kernels this build has besides sse2: the wide ones on 64-bit x86 with
 // GCC or Clang (each file compiled for its instruction set by a pragma of its
 // own), NEON on 64-bit ARM. Any other processor takes the portable path.
+// 64-bit Windows keeps the stack 16-byte aligned, and GCC spills 32- and
+// 64-byte registers there with aligned moves unless the assembler makes them
+// unaligned (-Wa,-muse-unaligned-vector-move, which CMake's MinGW build gives
+// the wide kernels' files and announces with RSEXP_UNALIGNED_VECTOR_MOVES): a
+// GCC build for Windows without it (R's) keeps to SSE2.
 #if !defined(RSEXP_WIDE_KERNELS) && defined(__x86_64__) && __SIZEOF_POINTER__ == 8 && \
-    (defined(__GNUC__) || defined(__clang__))
+    (defined(__GNUC__) || defined(__clang__)) &&                                     \
+    (!defined(_WIN32) || defined(__clang__) || defined(RSEXP_UNALIGNED_VECTOR_MOVES))
 #define RSEXP_WIDE_KERNELS 1
 #endif
 #if !defined(RSEXP_NEON_KERNEL) && defined(__aarch64__) && __SIZEOF_POINTER__ == 8
