@@ -22,7 +22,7 @@ public:
     std::uint64_t below(std::uint64_t bound);
 
 private:
-    std::uint64_t s_[4];
+    std::uint64_t s_[4] = {};
 };
 
 // Copy `index` of `series` for `seed`, into `out` (resized to the series'
