@@ -159,7 +159,9 @@ public:
         if (!on_) return;
         const std::int64_t now = platform::now_ms();
         if (shown_ && now - last_ < 100) return;
-        const auto percent = static_cast<int>(total_ == 0 ? 100 : done * 100 / total_);
+        // In doubles: windows times copies times 100 can pass 2^64.
+        const auto percent = static_cast<int>(
+            total_ == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total_));
         char line[96];
         std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)", percent,
                       copies);

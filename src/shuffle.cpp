@@ -68,15 +68,8 @@ void shuffle(std::span<const double> series, std::int64_t block, std::uint64_t s
     const auto n = series.size();
     const auto b = static_cast<std::size_t>(std::max<std::int64_t>(block, 1));
     out.resize(n);
-    if (b == 1) {
-        // Fisher-Yates on the values themselves, from the last place down.
-        std::copy(series.begin(), series.end(), out.begin());
-        Random random(seed, index);
-        for (std::size_t i = n; i > 1; --i)
-            std::swap(out[i - 1], out[static_cast<std::size_t>(random.below(i))]);
-        return;
-    }
-    // The same on the block numbers, then the blocks copied in that order.
+    // Fisher-Yates on the block numbers, from the last place down, then the
+    // blocks copied in that order.
     const std::size_t blocks = (n + b - 1) / b;
     std::vector<std::size_t> order(blocks);
     for (std::size_t i = 0; i < blocks; ++i) order[i] = i;
