@@ -73,10 +73,12 @@ struct Options {
     const char* series = nullptr;
 };
 
-// A whole number written in plain decimal digits, at most `most`.
+// A whole number written in plain decimal digits, at most `most`. Leading
+// zeros are digits like any other; the bound is checked digit by digit, so
+// no length cap is needed to keep the value from wrapping.
 std::optional<std::uint64_t> whole(std::string_view text, std::uint64_t most)
 {
-    if (text.empty() || text.size() > 20) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -129,9 +131,12 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
                        " to " + std::to_string(most_copies) + ", not " + std::string(value);
             options.shuffles.count = static_cast<int>(*k);
         } else if (name == "--block") {
-            const auto b = whole(value, std::numeric_limits<std::int32_t>::max());
+            // The quarter of N is checked once the series is read.
+            constexpr auto longest = std::numeric_limits<std::int32_t>::max();
+            const auto b = whole(value, longest);
             if (!b || *b < 1)
-                return "--block must be a whole number of at least 1, not " + std::string(value);
+                return "--block must be a whole number from 1 to " + std::to_string(longest) +
+                       ", not " + std::string(value);
             options.shuffles.block = static_cast<std::int64_t>(*b);
         } else {
             const auto s = whole(value, std::numeric_limits<std::uint64_t>::max());

@@ -150,7 +150,13 @@ class Suite:
     def option_errors(self, d):
         write_series(os.path.join(d, "s.txt"), noise(40, 1))
         cases = [
-            (["--block", "0", "s.txt"], "--block must be a whole number of at least 1"),
+            (["--block", "0", "s.txt"], "--block must be a whole number from 1 to 2147483647, not 0"),
+            (["--block", "2147483648", "s.txt"],
+             "--block must be a whole number from 1 to 2147483647, not 2147483648"),
+            (["--count", "1000001", "s.txt"], "--count must be a whole number from 10 to 1000000"),
+            (["--count", "0" * 30 + "1000001", "s.txt"], "--count must be a whole number from 10"),
+            (["--seed", "0" * 25 + "18446744073709551616", "s.txt"],
+             "--seed must be a whole number"),
             (["--block", "11", "s.txt"], "--block must be at most a quarter of the 40 values, 10"),
             (["--count", "9", "s.txt"], "--count must be a whole number from 10"),
             (["--count", "1e2", "s.txt"], "--count must be a whole number"),
@@ -174,6 +180,11 @@ class Suite:
         status, out, _ = self.tool.run(["--count=10", "--block=10", "--seed=3", "s.txt"], d)
         self.check("options in the name=value form", status == 0 and
                    "Copies: 10, shuffled in blocks of 10 values, seed 3\n" in out, out)
+        # Leading zeros are the same number, however many there are.
+        status, out, err = self.tool.run(["--count", "00000000000000000000010", "--block",
+                                          "0" * 30 + "2", "--seed", "0" * 40 + "7", "s.txt"], d)
+        self.check("leading zeros: accepted", status == 0 and
+                   "Copies: 10, shuffled in blocks of 2 values, seed 7\n" in out, (status, err))
         status, _, err = self.tool.run(["--curves", "s.txt", "s.txt"], d)
         self.check("curves onto the series: refused, series kept",
                    status == 255 and err == "Filenames must be distinct.\n" and
