@@ -331,6 +331,13 @@ int run(int argc, char** argv)
         say(verdict(s, series_h, shuffles.block));
     }
 
+    // The text is the result: if any of it was lost (a full disk, /dev/full,
+    // a closed pipe), the run failed, whatever was computed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        tell("rsexp-baseline: failed to write the results.");
+        return failure;
+    }
+
     if (curves) {
         const std::vector<Band> rows = band(ys, shuffles.count);
         std::string text = "# rsexp-baseline: " + integer_text(shuffles.count) +

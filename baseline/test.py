@@ -190,6 +190,18 @@ class Suite:
                    status == 255 and err == "Filenames must be distinct.\n" and
                    len(open(os.path.join(d, "s.txt")).read().split()) == 40, (status, err))
 
+    def console(self, d):
+        """Standard output is the result: a lost write fails the run."""
+        write_series(os.path.join(d, "s.txt"), noise(40, 1))
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run(self.tool.command(["--count", "10", "s.txt"]), cwd=d,
+                                  stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                                  timeout=60)
+        self.check("standard output on a full disk: a message and status 255",
+                   proc.returncode == 255 and
+                   proc.stderr == b"rsexp-baseline: failed to write the results.\n",
+                   (proc.returncode, proc.stderr))
+
     def curves(self, d):
         write_series(os.path.join(d, "s.txt"), ar1(300, 0.5, 4))
         status, out, _ = self.tool.run(["--count", "20", "--curves", "band.txt", "s.txt"], d)
@@ -318,7 +330,7 @@ def main():
     if s.native:
         groups.append(s.same_as_native)
     if not a.runner:
-        groups += [s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
+        groups += [s.console, s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
     if a.only:
         groups = [getattr(s, name) for name in a.only.split(",")]
     for group in groups:
