@@ -229,6 +229,13 @@ int run(int argc, char** argv)
         tell("Failed to open input file.");
         return failure;
     }
+    // `rsexp-baseline data.txt >> data.txt` would append the text to the
+    // series: refused, as the program refuses it, before anything is read
+    // or written (the message goes to standard error, not into the series).
+    if (platform::console_is(input.get())) {
+        tell("Filenames must be distinct.");
+        return failure;
+    }
     std::vector<double> series;
     switch (read_series(input.get(), series)) {
     case ReadResult::ok:

@@ -201,6 +201,18 @@ class Suite:
                    proc.returncode == 255 and
                    proc.stderr == b"rsexp-baseline: failed to write the results.\n",
                    (proc.returncode, proc.stderr))
+        # Standard output appended to the series, by its name or a link to it.
+        os.symlink("s.txt", os.path.join(d, "link.txt"))
+        before = open(os.path.join(d, "s.txt")).read()
+        for name in ["s.txt", "link.txt"]:
+            with open(os.path.join(d, name), "a") as series:
+                proc = subprocess.run(self.tool.command(["--count", "10", "s.txt"]), cwd=d,
+                                      stdin=subprocess.DEVNULL, stdout=series,
+                                      stderr=subprocess.PIPE, timeout=60)
+            self.check(f">> {name}: refused, the series untouched",
+                       proc.returncode == 255 and proc.stderr == b"Filenames must be distinct.\n"
+                       and open(os.path.join(d, "s.txt")).read() == before,
+                       (proc.returncode, proc.stderr))
 
     def curves(self, d):
         write_series(os.path.join(d, "s.txt"), ar1(300, 0.5, 4))
