@@ -17,6 +17,7 @@ script ends the tools it started. Exits 77 (skipped) when gnuplot is missing.
 import math
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -463,6 +464,86 @@ def check_streams(tmp, report, table, h):
               f"{sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))}")
 
 
+def check_failed_writes(tmp, report, table, h):
+    """A picture that gnuplot could not write whole never replaces OUT.
+    gnuplot neither sees its failed writes nor changes its status for them,
+    so a full disk is played by a file-size limit with SIGXFSZ ignored: every
+    write past the limit fails with EFBIG, as one on a full disk fails with
+    ENOSPC. The limit leaves room for the script's own small files and cuts
+    the picture. gnuplot's error stream counts too: an error there fails the
+    run even when gnuplot ends with status 0 and a whole picture, a warning
+    does not."""
+    with open(report + ".svg", "rb") as f:
+        earlier = f.read()
+    limit = 8000
+    assert len(earlier) > 2 * limit
+
+    def full_disk():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    cut = "rsexp-plot: {out}: the picture gnuplot wrote is cut short (is the disk full?)"
+    for case, out, old, into in [
+            ("an earlier SVG", "old.svg", earlier, None),
+            ("a new PNG", "new.png", None, None),
+            ("an earlier PNG", "old.png", b"\x89PNG\r\n\x1a\n" + bytes(24), None),
+            # so: a link to /proc/self/fd/1, which stands for /dev/stdout
+            # (see check_streams), and p.png a link to it
+            ("standard output into a file", "so", None, "pic.svg"),
+            ("standard output into a file, a PNG", "p.png", None, "pic.png")]:
+        case = f"full disk, {case}"
+        folder = os.path.join(tmp, "full-" + (into or out))
+        os.mkdir(folder)
+        shutil.copy(report, os.path.join(folder, "r.txt"))
+        if old is not None:
+            put(out, old)(folder)
+        if into:
+            os.symlink("/proc/self/fd/1", os.path.join(folder, "so"))
+        if out == "p.png":
+            os.symlink("so", os.path.join(folder, out))
+        before = tree(folder)
+        sink = open(os.path.join(folder, into), "wb") if into else subprocess.PIPE
+        try:
+            r = subprocess.run([PLOT, "r.txt", out], cwd=folder, stdin=subprocess.DEVNULL,
+                               stdout=sink, stderr=subprocess.PIPE, timeout=60,
+                               preexec_fn=full_disk)
+        finally:
+            if into:
+                sink.close()
+        after = tree(folder)
+        check(r.returncode == 1, f"{case}: status 1, got {r.returncode}")
+        line = cut.format(out=out) + ("\n" if into else "; not replaced\n")
+        check(r.stderr.decode() == line, f"{case}: error line {line!r}, got {r.stderr!r}")
+        if into:  # what went out is gone; the rest stays
+            check(0 < len(after.pop(into)[1]) <= limit, f"{case}: the cut picture is in the file")
+        check(after == before, f"{case}: the folder is as it was, changed: "
+              f"{sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))}")
+
+    # gnuplot stand-ins that draw the whole earlier picture, exit 0 and say
+    # something on the error stream.
+    for case, says, status, line in [
+            ("an error", "line 12: cannot open font file", 1,
+             "rsexp-plot: gnuplot failed: line 12: cannot open font file"),
+            ("a warning", 'line 3: warning: empty y range [1:1], adjusting to [0.99:1.01]', 0, "")]:
+        case = f"gnuplot says {case} and exits 0"
+        folder = os.path.join(tmp, f"says-{status}")
+        fake = os.path.join(folder, "bin")
+        os.makedirs(fake)
+        with open(os.path.join(fake, "gnuplot"), "w") as f:
+            f.write(f"#!/bin/sh\ncat >/dev/null\ncat '{report}.svg'\necho '{says}' >&2\n")
+        os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+        shutil.copy(report, os.path.join(folder, "r.txt"))
+        put("old.svg", b"<svg/>")(folder)
+        r = run(PLOT, "r.txt", "old.svg", cwd=folder,
+                env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]))
+        check(r.returncode == status and r.stderr == (line + "\n" if line else ""),
+              f"{case}: status {status} and {line!r}, got {r.returncode} {r.stderr!r}")
+        with open(os.path.join(folder, "old.svg"), "rb") as f:
+            check(f.read() == (earlier if status == 0 else b"<svg/>"),
+                  f"{case}: OUT {'replaced' if status == 0 else 'kept'}")
+        check(sorted(os.listdir(folder)) == ["bin", "old.svg", "r.txt"], f"{case}: no temporary left")
+
+
 def check_signals(tmp, report):
     """HUP, INT or TERM to the script ends it and every tool it started, while
     they read a report that never ends or while gnuplot draws; no temporary
@@ -665,6 +746,15 @@ def check_baseline(tmp, report, table, h):
     r = run(PLOT, named, good, "--baseline", good)
     check(r.returncode == 1 and r.stderr == f"rsexp-plot: {good}: is the curves file itself; not replaced\n",
           f"curves as OUT: refused, got {r.returncode} {r.stderr!r}")
+    # Standard output appended to CURVES (the shell's >>), through a link to
+    # /proc/self/fd/1 that stands for /dev/stdout (see check_streams).
+    os.symlink("/proc/self/fd/1", os.path.join(folder, "so"))
+    with open(good, "ab") as sink:
+        r = subprocess.run([PLOT, named, "so", "--baseline", good], cwd=folder, stdin=subprocess.DEVNULL,
+                           stdout=sink, stderr=subprocess.PIPE, timeout=60)
+    check(r.returncode == 1 and r.stderr == b"rsexp-plot: so: is the curves file itself; not replaced\n",
+          f"curves as standard output: refused, got {r.returncode} {r.stderr!r}")
+    os.remove(os.path.join(folder, "so"))
     with open(good, "rb") as f:
         check(f.read() == kept, "curves file never written")
     for case, args in [("--baseline without a file", ["p.svg", "--baseline"]),
@@ -714,6 +804,7 @@ def main():
 
         check_outs(tmp, report, table, h)
         check_streams(tmp, report, table, h)
+        check_failed_writes(tmp, report, table, h)
         check_signals(tmp, report)
         check_names(tmp, report, table, h)
         check_baseline(tmp, report, table, h)
