@@ -154,22 +154,19 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
 // goes on, when standard error is a terminal; cleared at the end.
 class Progress {
 public:
-    explicit Progress(std::uint64_t total) : total_(total), on_(platform::is_terminal(stderr)) {}
+    explicit Progress(double total) : total_(total), on_(platform::is_terminal(stderr)) {}
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress() { clear(); }
 
-    void show(std::uint64_t done, int copies)
+    void show(double done, int copies)
     {
         if (!on_) return;
         const std::int64_t now = platform::now_ms();
         if (shown_ && now - last_ < 100) return;
-        // In doubles: windows times copies times 100 can pass 2^64.
-        const auto percent = static_cast<int>(
-            total_ == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total_));
         char line[96];
-        std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)", percent,
-                      copies);
+        std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)",
+                      percent(done, total_), copies);
         std::fputs(line, stderr);
         std::fflush(stderr);
         width_ = std::strlen(line) - 1;
@@ -186,7 +183,7 @@ public:
     }
 
 private:
-    std::uint64_t total_;
+    double total_;
     bool on_;
     bool shown_ = false;
     std::int64_t last_ = 0;
@@ -278,18 +275,19 @@ int run(int argc, char** argv)
 
     platform::catch_interrupts();
     const unsigned threads = platform::processors();
-    const std::uint64_t windows = window_count(n);
-    Progress progress(windows * (static_cast<std::uint64_t>(shuffles.count) + 1));
+    // Every count in doubles: the windows of a million copies can pass 2^64.
+    const auto windows = static_cast<double>(window_count(n));
+    Progress progress(run_windows(n, shuffles.count));
     const Stop stop = [] { return platform::interrupted() != 0; };
 
     std::vector<Plot> points;
     Ending ending = curve(std::span<const double>(series), points, threads, stop,
-                          [&](std::uint64_t done) { progress.show(done, 0); });
+                          [&](std::uint64_t done) { progress.show(static_cast<double>(done), 0); });
     std::vector<double> h;
     std::vector<double> ys;
     if (ending == Ending::done) {
         ending = baseline(series, shuffles, threads, h, curves ? &ys : nullptr, stop,
-                          [&](std::uint64_t done) {
+                          [&](double done) {
                               progress.show(windows + done, static_cast<int>(done / windows));
                           });
     }

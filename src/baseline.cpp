@@ -32,9 +32,10 @@ void keep(const std::vector<Plot>& points, int k, std::vector<double>& h,
 // The copies one after the other, each spread over every thread.
 Ending one_by_one(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
                   std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                  const Tick& tick)
+                  const Tally& tick)
 {
-    const std::uint64_t windows = window_count(static_cast<std::int64_t>(series.size()));
+    const auto windows =
+        static_cast<double>(window_count(static_cast<std::int64_t>(series.size())));
     std::vector<double> copy;
     copy.reserve(series.size());
     std::vector<Plot> points;
@@ -43,9 +44,9 @@ Ending one_by_one(std::span<const double> series, const Shuffles& shuffles, unsi
         // A copy can take less time than curve() waits before it asks.
         if (stop && stop()) return Ending::stopped;
         shuffle(series, shuffles.block, shuffles.seed, static_cast<std::uint64_t>(k), copy);
-        const std::uint64_t before = windows * static_cast<std::uint64_t>(k);
+        const double before = windows * static_cast<double>(k);
         Tick each;
-        if (tick) each = [&](std::uint64_t done) { tick(before + done); };
+        if (tick) each = [&](std::uint64_t done) { tick(before + static_cast<double>(done)); };
         const Ending ending = curve(std::span<const double>(copy), points, threads, stop, each);
         if (ending != Ending::done) return ending;
         keep(points, k, h, curves);
@@ -56,13 +57,14 @@ Ending one_by_one(std::span<const double> series, const Shuffles& shuffles, unsi
 // Several copies at a time, each on a thread of its own.
 Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
                     std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                    const Tick& tick)
+                    const Tally& tick)
 {
-    const std::uint64_t windows = window_count(static_cast<std::int64_t>(series.size()));
+    const auto windows =
+        static_cast<double>(window_count(static_cast<std::int64_t>(series.size())));
     std::atomic<int> next{0};
     std::atomic<bool> halt{false};
     std::atomic<bool> lost{false};  // a copy could not be computed
-    std::atomic<std::uint64_t> done{0};
+    std::atomic<int> done{0};  // copies finished
     std::atomic<unsigned> running{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -93,7 +95,7 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
                 }
                 keep(points, k, h, curves);
                 current[t].store(0);
-                done.fetch_add(windows);
+                done.fetch_add(1);
             }
         } catch (const std::bad_alloc&) {
             lost.store(true);
@@ -130,8 +132,8 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
     if (workers.empty()) return one_by_one(series, shuffles, 1, h, curves, stop, tick);
 
     const auto so_far = [&] {
-        std::uint64_t sum = done.load();
-        for (const auto& c : current) sum += c.load();
+        double sum = static_cast<double>(done.load()) * windows;
+        for (const auto& c : current) sum += static_cast<double>(c.load());
         return sum;
     };
     bool stopped = false;
@@ -149,7 +151,7 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
     lock.unlock();
     for (auto& w : workers) w.join();
     if (lost.load()) return Ending::no_memory;
-    if (tick) tick(done.load());
+    if (tick) tick(static_cast<double>(done.load()) * windows);
     if (stopped || (stop && stop())) return Ending::stopped;
     return Ending::done;
 }
@@ -158,7 +160,7 @@ Ending side_by_side(std::span<const double> series, const Shuffles& shuffles, un
 
 Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
                 std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                const Tick& tick)
+                const Tally& tick)
 {
     const std::size_t n = series.size();
     if (n < 4 || shuffles.count < 1) return Ending::done;
@@ -180,6 +182,17 @@ Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsign
     } catch (const std::bad_alloc&) {
         return Ending::no_memory;
     }
+}
+
+double run_windows(std::int64_t n, int count)
+{
+    return static_cast<double>(window_count(n)) * (static_cast<double>(count) + 1.0);
+}
+
+int percent(double done, double total)
+{
+    if (!(total > 0)) return 100;
+    return static_cast<int>(std::clamp(100.0 * done / total, 0.0, 100.0));
 }
 
 double quantile(std::span<const double> sorted, double q)

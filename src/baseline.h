@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,14 +20,27 @@ struct Shuffles {
     std::uint64_t seed = 0;
 };
 
+// Called now and then with the windows of all copies finished so far. A
+// double: count * window_count(N) can pass 2^64 (N = 8,589,932 with a
+// million copies), and a progress display needs no more than 53 bits of it.
+using Tally = std::function<void(double windows_done)>;
+
 // Fills `h` with the H of every copy, in copy order, using `threads` worker
 // threads; with `curves`, also the log10(R/S) of every copy, copy after copy
 // (count * (N - 2) values). The figures do not depend on the thread count.
-// `stop` and `tick` work as for curve(), `tick` counting the windows of all
-// copies (count * window_count(N) in all). The endings are curve()'s.
+// `stop` works as for curve(), and `tally` as curve()'s tick, counting the
+// windows of all copies (count * window_count(N) in all). The endings are
+// curve()'s.
 Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsigned threads,
                 std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                const Tick& tick = {});
+                const Tally& tally = {});
+
+// The windows of a whole run on N values with `count` copies: the series'
+// curve and the copies', in doubles for the reason above.
+double run_windows(std::int64_t n, int count);
+
+// `done` of `total` in whole percent, 0 to 100 (100 for no work at all).
+int percent(double done, double total);
 
 // Where a series' H falls among the H of its copies, over the copies whose
 // H is a number (`counted` of them).

@@ -112,16 +112,16 @@ TEST(Baseline, SameBitsForAnyThreadCount)
     for (const unsigned threads : {1u, 2u, 3u, 16u}) {
         SCOPED_TRACE(threads);
         std::vector<double> h, curves;
-        std::uint64_t last = 0;
+        double last = 0;
         ASSERT_EQ(baseline(series, shuffles, threads, h, &curves, Stop{},
-                           [&](std::uint64_t done) { last = done; }),
+                           [&](double done) { last = done; }),
                   Ending::done);
         ASSERT_EQ(h.size(), expected.size());
         for (std::size_t k = 0; k < h.size(); ++k) EXPECT_EQ(bits(h[k]), bits(expected[k])) << k;
         ASSERT_EQ(curves.size(), expected_curves.size());
         for (std::size_t i = 0; i < curves.size(); ++i)
             ASSERT_EQ(bits(curves[i]), bits(expected_curves[i])) << i;
-        EXPECT_EQ(last, 12 * window_count(300));
+        EXPECT_EQ(last, 12.0 * static_cast<double>(window_count(300)));
     }
 }
 
@@ -138,6 +138,24 @@ TEST(Baseline, StopsAndRefuses)
     std::vector<double> bad = walk(10);
     bad[4] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(baseline(bad, Shuffles{10, 1, 0}, 2, h, nullptr, Stop{}), Ending::not_finite);
+}
+
+// The run's windows and their share in percent, also where the count of
+// windows passes 2^64: N = 8,589,932 with a million copies.
+TEST(Baseline, ProgressPastTwoToTheSixtyFour)
+{
+    const std::int64_t n = 8589932;
+    const double windows = static_cast<double>(window_count(n));
+    const double total = run_windows(n, 1000000);
+    EXPECT_GT(total, 18446744073709551616.0);
+    EXPECT_EQ(total, windows * 1000001.0);
+    EXPECT_EQ(percent(0, total), 0);
+    EXPECT_EQ(percent(windows, total), 0);             // the series' curve alone
+    EXPECT_EQ(percent(windows * 500001.0, total), 50);  // half the copies too
+    EXPECT_EQ(percent(total * 0.999, total), 99);
+    EXPECT_EQ(percent(total, total), 100);
+    EXPECT_EQ(run_windows(300, 12), 13.0 * static_cast<double>(window_count(300)));
+    EXPECT_EQ(percent(0, 0), 100);
 }
 
 TEST(Standing, FiguresOfTheCopies)
