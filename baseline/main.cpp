@@ -191,7 +191,7 @@ private:
 };
 
 // What H's place among the copies' says, in a sentence.
-std::string verdict(const Standing& s, double h, std::int64_t block)
+std::string verdict(const Standing& s, std::int64_t block)
 {
     const std::string how = block == 1 ? "the same values in random order"
                                        : "the same values shuffled in blocks of " +
@@ -200,7 +200,7 @@ std::string verdict(const Standing& s, double h, std::int64_t block)
     if (s.p <= 0.05)
         return "H is higher than " + how + " give: the series shows memory" + longer +
                " (persistence).";
-    if (h < s.low)
+    if (s.below)
         return "H is lower than " + how + " give: the series shows anti-persistence" + longer + ".";
     return "H is within what " + how + " give: it does not show memory" + longer + ".";
 }
@@ -332,8 +332,10 @@ int run(int argc, char** argv)
     } else {
         say("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
             integer_text(s.counted));
+        if (2 * s.ties > s.counted)
+            say("Most copies tie with the series' H: its order hardly changes the curve.");
         say("p = " + real_text(s.p));
-        say(verdict(s, series_h, shuffles.block));
+        say(verdict(s, shuffles.block));
     }
 
     // The text is the result: if any of it was lost (a full disk, /dev/full,

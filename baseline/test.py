@@ -251,6 +251,25 @@ class Suite:
             status, out, _ = self.tool.run(args + ["s.txt"], d)
             self.check(f"{name}: {verdict}", status == 0 and verdict in out.splitlines()[-1], out)
 
+    def ties(self, d):
+        """A constant series with one spike: every order gives the same R/S,
+        so every copy ties with the series whatever rounding says."""
+        cases = [(300, 0.0, 0), (1000, 0.0, 0), (1000, 1000.1, 7), (50, 5.0, 25)]
+        for n, base, at in cases:
+            values = [base] * n
+            values[at] = base + 1.3
+            write_series(os.path.join(d, "s.txt"), values)
+            status, out, _ = self.tool.run(["--count", "50", "s.txt"], d)
+            f = figures(out)
+            self.check(f"N = {n}, {base} with a spike at {at}: every copy ties, p = 1",
+                       status == 0 and f.get("reach") == 50 and f.get("p") == 1.0 and
+                       "Most copies tie with the series' H: its order hardly changes the curve.\n"
+                       in out and out.endswith("give: it does not show memory.\n"), out)
+        # Where the order matters, no copy ties and nothing is said of ties.
+        write_series(os.path.join(d, "s.txt"), ar1(500, 0.5, 3))
+        _, out, _ = self.tool.run(["s.txt"], d)
+        self.check("AR(1): no line on ties", "tie" not in out and "H = " in out, out)
+
     def honest_p(self, d):
         """Over white-noise series, p <= 0.05 comes out for about 5 % of them."""
         flagged = 0
@@ -342,7 +361,7 @@ def main():
     if s.native:
         groups.append(s.same_as_native)
     if not a.runner:
-        groups += [s.console, s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
+        groups += [s.console, s.ties, s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
     if a.only:
         groups = [getattr(s, name) for name in a.only.split(",")]
     for group in groups:

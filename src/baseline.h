@@ -43,19 +43,28 @@ double run_windows(std::int64_t n, int count);
 int percent(double done, double total);
 
 // Where a series' H falls among the H of its copies, over the copies whose
-// H is a number (`counted` of them).
+// H is a number (`counted` of them). A copy whose H is within tolerance(h)
+// of the series' H ties with it: rounding, not the order of the values, is
+// all that tells them apart.
 struct Standing {
     std::int64_t counted = 0;
     double mean = 0;
     double sd = 0;    // divisor counted - 1
     double low = 0;   // the 2.5 % point
     double high = 0;  // the 97.5 % point
-    // The copies whose H is at or above the series' H, and the one-sided
-    // p-value (1 + reach) / (counted + 1).
+    // The copies whose H is at or above the series' H, ties included (so
+    // that p errs on the side of no memory), and the one-sided p-value
+    // (1 + reach) / (counted + 1).
     std::int64_t reach = 0;
     double p = 0;
+    std::int64_t ties = 0;  // the copies that tie with the series' H
+    // The series' H lies below the 2.5 % point by more than the tolerance.
+    bool below = false;
 };
 Standing standing(double h, std::span<const double> copies);
+
+// How close a copy's H must be to the series' H `h` to tie with it.
+double tolerance(double h);
 
 // The q-quantile (0 <= q <= 1) of sorted values: the order statistic at
 // q (m - 1), interpolated linearly between its two neighbours.

@@ -176,6 +176,8 @@ TEST(Standing, FiguresOfTheCopies)
     EXPECT_EQ(standing(0, copies).reach, 5);
     EXPECT_TRUE(std::isnan(standing(nan, copies).p));
 
+    EXPECT_EQ(standing(4, copies).ties, 1);
+
     struct Case {
         double q;
         double want;
@@ -183,6 +185,53 @@ TEST(Standing, FiguresOfTheCopies)
     const std::vector<double> sorted = {10, 20, 30, 40};
     for (const Case c : {Case{0, 10}, Case{1, 40}, Case{0.5, 25}, Case{1.0 / 3, 20}})
         EXPECT_DOUBLE_EQ(quantile(sorted, c.q), c.want) << c.q;
+}
+
+// Copies a few ulp from the series' H tie with it and reach it, whichever
+// side rounding put them on; copies beyond the tolerance do not.
+TEST(Standing, TiesWithinTheTolerance)
+{
+    const double h = 0.507129303524434;
+    const double ulp = std::nextafter(h, 1.0) - h;
+    std::vector<double> copies;
+    for (int i = -5; i <= 5; ++i) copies.push_back(h + i * ulp);
+    const double apart = 1e-6;  // clearly a different H
+    copies.push_back(h - apart);
+    copies.push_back(h + apart);
+    Standing s = standing(h, copies);
+    EXPECT_EQ(s.counted, 13);
+    EXPECT_EQ(s.ties, 11);
+    EXPECT_EQ(s.reach, 12);  // the ties and the one above
+    EXPECT_DOUBLE_EQ(s.p, 13.0 / 14.0);
+    EXPECT_FALSE(s.below);
+
+    // Just inside and just outside the tolerance, for an H above 1 too.
+    for (const double at : {h, 2.5, -3.0}) {
+        SCOPED_TRACE(at);
+        const double tie = tolerance(at);
+        EXPECT_EQ(tie, 1e-9 * std::max(std::fabs(at), 1.0));
+        const std::vector<double> edge = {at - 0.9 * tie, at + 0.9 * tie, at - 1.1 * tie,
+                                          at + 1.1 * tie};
+        s = standing(at, edge);
+        EXPECT_EQ(s.ties, 2);
+        EXPECT_EQ(s.reach, 3);
+    }
+
+    // Every copy a rounding above the series' H: the series' H is not below
+    // the 2.5 % point, and every copy reaches it (p = 1, not 1 / (K + 1)).
+    const std::vector<double> above(50, h + 3 * ulp);
+    s = standing(h, above);
+    EXPECT_FALSE(s.below);
+    EXPECT_EQ(s.reach, 50);
+    EXPECT_EQ(s.ties, 50);
+    EXPECT_DOUBLE_EQ(s.p, 1.0);
+    const std::vector<double> far_above(50, h + apart);
+    EXPECT_TRUE(standing(h, far_above).below);
+    EXPECT_EQ(standing(h, far_above).ties, 0);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(standing(nan, copies).ties, 0);
+    EXPECT_FALSE(standing(nan, copies).below);
 }
 
 TEST(Band, PerLengthOverTheCopies)
