@@ -69,6 +69,29 @@ std::string number_text(double v)
     return v > 0 ? "inf" : "-inf";
 }
 
+// What values[i] was, for the message about the value `copied` that is not
+// finite in the float64 copy. The cast hides two kinds of input behind nan
+// and inf: None in a list (NumPy turns it into nan) and a number too large
+// for a double, such as the long double 1e400, finite where it came from.
+std::string given_text(const py::array& given, std::size_t i, double copied)
+{
+    const py::object item = given[py::int_(i)];
+    if (item.is_none()) return "None";
+    if (std::isinf(copied)) {
+        try {
+            const py::module_ numpy = py::module_::import("numpy");
+            if (numpy.attr("isfinite")(item).cast<bool>()) {
+                return py::str(item).cast<std::string>() + ", out of range of a double";
+            }
+        } catch (const py::error_already_set&) {
+            // An object that isfinite() does not know (a Decimal): its inf
+            // is all that can be told.
+        } catch (const py::cast_error&) {
+        }
+    }
+    return number_text(copied);
+}
+
 // `values` as the call's own float64 copy: at least 4 finite values, made
 // and checked with the GIL held. The work runs on this copy, so another
 // Python thread that writes into the caller's array meanwhile changes nothing.
@@ -82,7 +105,20 @@ std::vector<double> series_of(const py::handle& values)
         throw py::type_error("values must be real numbers, not " +
                              py::str(given.dtype()).cast<std::string>());
     }
-    const py::array any = numpy.attr("asarray")(given, "dtype"_a = numpy.attr("float64"));
+    // A value beyond a double's range (a long double) becomes inf, which the
+    // check below refuses with its index: NumPy's overflow warning would only
+    // say the same thing first, or fail the call without an index where
+    // warnings are errors.
+    const py::object quiet = numpy.attr("errstate")("over"_a = "ignore");
+    quiet.attr("__enter__")();
+    py::array any;
+    try {
+        any = numpy.attr("asarray")(given, "dtype"_a = numpy.attr("float64"));
+    } catch (...) {
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
     if (any.ndim() != 1) {
         throw py::value_error("values must be 1-D, not " + std::to_string(any.ndim()) + "-D");
     }
@@ -114,7 +150,7 @@ std::vector<double> series_of(const py::handle& values)
         std::memcpy(&series[i], from + static_cast<py::ssize_t>(i) * step, sizeof(double));
         if (!std::isfinite(series[i])) {
             throw py::value_error("values must be finite, and values[" + std::to_string(i) +
-                                  "] is " + number_text(series[i]));
+                                  "] is " + given_text(given, i, series[i]));
         }
     }
     return series;

@@ -40,8 +40,10 @@ def curve(values: npt.ArrayLike, threads: Optional[int] = None) -> Tuple[_Array,
     Raises
     ------
     ValueError
-        values is not 1-D, has fewer than 4 values, holds nan or inf or is a
-        masked array with masked values; or threads is less than 1.
+        values is not 1-D, has fewer than 4 values, holds nan, inf, None or
+        a number beyond the range of float64 (a long double such as 1e400),
+        or is a masked array with masked values; or threads is less than 1.
+        The message names the first such value by its index.
     TypeError
         values is complex (even with no imaginary part), or threads is not an
         integer.

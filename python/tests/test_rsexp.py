@@ -159,6 +159,43 @@ def test_thread_counts_give_identical_arrays():
     assert rsexp.hurst(series, threads=7) == rsexp.hurst(series, threads=1)
 
 
+# A long double wider than a double (x87's 80 bits, or 128) holds 1e400 as
+# a finite number; where it is a double, as on Windows, there is no such value.
+WIDE = np.finfo(np.longdouble).max > np.finfo(np.float64).max
+needs_wide = pytest.mark.skipif(not WIDE, reason="long double is a double here")
+
+
+def beyond_double(sign=1):
+    """Five long doubles, the third sign * 1e400, a finite long double that
+    is out of the range of a double."""
+    values = np.arange(1, 6, dtype=np.longdouble)
+    if WIDE:
+        values[2] = sign * np.longdouble("1e400")
+    return values
+
+
+@pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst, rsexp.baseline])
+@pytest.mark.parametrize("values, message", [
+    # None in a list, which NumPy's float64 would make a nan.
+    ([1.0, None, 2.0, 3.0, 4.0], r"values\[1\] is None$"),
+    (np.array([1.0, 2.0, 3.0, 4.0, None], dtype=object), r"values\[4\] is None$"),
+    # A finite long double that the cast to float64 would make an inf.
+    pytest.param(beyond_double(), r"values\[2\] is 1e\+400, out of range of a double$", marks=needs_wide),
+    pytest.param(beyond_double(-1), r"values\[2\] is -1e\+400, out of range of a double$",
+                 marks=needs_wide),
+    pytest.param([1.0, 2.0, 3.0, 4.0, beyond_double()[2]], r"values\[4\] is 1e\+400, out of range",
+                 marks=needs_wide),
+    # What is nan or inf in the input is said so.
+    (np.array([1, 2, np.inf, 4, 5], dtype=np.longdouble), r"values\[2\] is inf$"),
+    (np.array([1, 2, 3, np.nan], dtype=object), r"values\[3\] is nan$"),
+])
+def test_values_that_are_no_finite_double_are_named_as_given(function, values, message):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # NumPy's overflow warning would come first
+        with pytest.raises(ValueError, match=r"values must be finite, and " + message):
+            function(values)
+
+
 @pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst])
 @pytest.mark.parametrize("values, threads, error, message", [
     ([1.0, 2.0, 3.0], None, ValueError, "at least 4 values, not 3"),
@@ -564,3 +601,15 @@ def test_ctrl_c_stops_a_baseline(sigint_raises):
         timer.cancel()
         timer.join()
     assert elapsed < 2.0, elapsed
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_python_m_rsexp_into_a_full_device(tmp_path):
+    """The result cannot go out: one line and status 1, not the traceback of
+    the interpreter's flush at exit and its status 120. (test_main.py has
+    the runs that go well and the files that cannot be read.)"""
+    with open("/dev/full", "wb") as full:
+        r = subprocess.run([sys.executable, "-m", "rsexp", str(NILE)], cwd=tmp_path,
+                           stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE, timeout=120)
+    assert (r.returncode, r.stderr.decode()) == (
+        1, "python -m rsexp: cannot write the result: No space left on device\n")
