@@ -3,12 +3,20 @@
 # (src/rsexp_r.cpp).
 
 # `x` as a double vector of at least 4 finite values, or an error that says
-# what is wrong with it.
+# what is wrong with it. A matrix is taken when it has one column, as a
+# univariate ts is; an array of more dimensions is refused whatever its
+# shape, since NCOL() looks at the second one only and as.double() would
+# join the slices behind it into one series.
 as_series <- function(x) {
+  d <- dim(x)
+  if (length(d) > 2L) {
+    stop("'x' must be a numeric vector or a univariate ts, not an array of ", length(d),
+         " dimensions (", paste(d, collapse = " x "), ")", call. = FALSE)
+  }
   if (!is.numeric(x) ||
-      !is.null(dim(x)) && NCOL(x) != 1L) {
+      !is.null(d) && NCOL(x) != 1L) {
     stop("'x' must be a numeric vector or a univariate ts, not ",
-         if (is.null(dim(x))) class(x)[1L] else paste(dim(x), collapse = " x "),
+         if (is.null(d) || is.data.frame(x)) class(x)[1L] else paste(d, collapse = " x "),
          call. = FALSE)
   }
   x <- as.double(x)

@@ -11,7 +11,11 @@ hurst(x, threads = NULL)
 }
 \arguments{
   \item{x}{a numeric vector or a univariate time series (\code{ts}) of at
-    least 4 finite values; integers are converted to doubles.}
+    least 4 finite values; integers are converted to doubles. A matrix with
+    one column is taken as its column; a matrix of more columns, a data
+    frame and an array of more than two dimensions (even of one column, as
+    \code{array(x, c(50, 1, 2))}) are refused, as they hold more than one
+    series.}
   \item{threads}{the number of threads to compute on, or \code{NULL} for
     every processor the process may use. The result is the same for any
     number.}

@@ -37,12 +37,13 @@ test_that("1 and 2 threads give the same bits on a long series", {
   expect_identical(hurst(x, threads = 2), hurst(x, threads = 1))
 })
 
-test_that("a ts, integers and a one-column matrix are the series of their values", {
+test_that("a ts, integers, a one-column matrix and a 1-D array are the series of their values", {
   expect_identical(hurst(Nile, threads = 1), hurst(as.vector(Nile), threads = 1))
   expect_identical(hurst(c(3L, 1L, 4L, 1L, 5L, 9L), threads = 1),
                    hurst(c(3, 1, 4, 1, 5, 9), threads = 1))
   expect_identical(rs_curve(matrix(as.vector(Nile)), threads = 1),
                    rs_curve(Nile, threads = 1))
+  expect_identical(hurst(array(as.vector(Nile), 100), threads = 1), hurst(Nile, threads = 1))
 })
 
 test_that("values and thread counts that cannot be used stop with a clear error", {
@@ -54,6 +55,14 @@ test_that("values and thread counts that cannot be used stop with a clear error"
     list(NULL, "not NULL"),
     list(complex(real = 1:4), "not complex"),
     list(matrix(1:8, 4), "not 4 x 2"),
+    list(data.frame(x = as.vector(Nile)), "not data.frame"),
+    # Arrays of more than two dimensions, even with one column: their slices
+    # are not one series.
+    list(array(as.vector(Nile), c(50, 1, 2)), "not an array of 3 dimensions \\(50 x 1 x 2\\)"),
+    list(array(as.vector(Nile), c(100, 1, 1)), "not an array of 3 dimensions \\(100 x 1 x 1\\)"),
+    list(array(1:24, c(6, 2, 2)), "not an array of 3 dimensions \\(6 x 2 x 2\\)"),
+    list(array(c(1, 2, 3, 4, 5, 6, 7, 8), c(4, 1, 1, 2)), "not an array of 4 dimensions"),
+    list(array(letters[1:8], c(4, 1, 2)), "not an array of 3 dimensions"),
     list(c(1, 2, 3), "at least 4 values, not 3"),
     list(numeric(), "at least 4 values, not 0"),
     list(c(1, 2, NA, 4, NA), "x\\[3\\] is NA \\(2 such values\\)"),
