@@ -254,10 +254,16 @@ int run(int argc, char** argv)
                       " values, " + integer_text(n / 4) + ", not " + integer_text(shuffles.block));
     }
 
-    File curves;
+    // The curves go to a temporary beside the file, which replaces it only
+    // once complete: a run that fails or is stopped leaves the file as it
+    // was, and removes only the temporary it made (by its identity).
+    platform::Draft curves;
+    struct Dropper {
+        platform::Draft& draft;
+        ~Dropper() { platform::drop_draft(draft); }
+    } dropper{curves};
     if (options.curves != nullptr) {
-        std::FILE* opened = nullptr;
-        switch (platform::open_report(options.curves, input.get(), opened)) {
+        switch (platform::open_draft(options.curves, input.get(), curves)) {
         case platform::Opened::ok:
             break;
         case platform::Opened::same_file:
@@ -269,7 +275,6 @@ int run(int argc, char** argv)
             tell("Failed to open output file.");
             return failure;
         }
-        curves.reset(opened);
     }
     input.reset();
 
@@ -286,7 +291,7 @@ int run(int argc, char** argv)
     std::vector<double> h;
     std::vector<double> ys;
     if (ending == Ending::done) {
-        ending = baseline(series, shuffles, threads, h, curves ? &ys : nullptr, stop,
+        ending = baseline(series, shuffles, threads, h, curves.file ? &ys : nullptr, stop,
                           [&](double done) {
                               progress.show(windows + done, static_cast<int>(done / windows));
                           });
@@ -296,10 +301,7 @@ int run(int argc, char** argv)
     case Ending::done:
         break;
     case Ending::stopped:
-        if (curves) {
-            curves.reset();
-            std::remove(options.curves);
-        }
+        platform::drop_draft(curves);
         tell("Stopped.");
         return 128 + platform::interrupted();
     case Ending::no_memory:
@@ -345,20 +347,20 @@ int run(int argc, char** argv)
         return failure;
     }
 
-    if (curves) {
+    if (curves.file != nullptr) {
         const std::vector<Band> rows = band(ys, shuffles.count);
         std::string text = "# rsexp-baseline: " + integer_text(shuffles.count) +
                            " shuffled copies, blocks of " + integer_text(shuffles.block) +
                            ", seed " + std::to_string(shuffles.seed) + "\n" +
                            "# log10(n) and the mean, 2.5% and 97.5% points of the copies' "
                            "log10(R/S)\n";
-        bool written = std::fputs(text.c_str(), curves.get()) >= 0;
+        bool written = std::fputs(text.c_str(), curves.file) >= 0;
         for (std::size_t i = 0; written && i < rows.size(); ++i) {
             text = real_text(points[i].x) + ' ' + real_text(rows[i].mean) + ' ' +
                    real_text(rows[i].low) + ' ' + real_text(rows[i].high) + '\n';
-            written = std::fputs(text.c_str(), curves.get()) >= 0;
+            written = std::fputs(text.c_str(), curves.file) >= 0;
         }
-        if (!written || std::fclose(curves.release()) != 0) {
+        if (!written || !platform::keep_draft(curves)) {
             tell("Failed to write output file.");
             return failure;
         }

@@ -17,9 +17,11 @@ import random
 import re
 import shlex
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 USAGE = "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] SERIES"
@@ -303,21 +305,125 @@ class Suite:
         mine, theirs = self.tool.run([nile], d), self.native.run([nile], d)
         self.check("nile: the same text as on Linux", mine == theirs, (mine, theirs))
 
-    def interrupt(self, d):
-        """Ctrl-C: the work stops soon, no curves file is left, status 130."""
-        write_series(os.path.join(d, "s.txt"), noise(20000, 6))
-        proc = subprocess.Popen(self.tool.command(["--curves", "band.txt", "s.txt"]), cwd=d,
+    def stop_run(self, d, curves, sig):
+        """Starts a long run writing its curves to `curves`, sends `sig` after
+        a second; the status, standard output and error, and the seconds it
+        took to stop."""
+        proc = subprocess.Popen(self.tool.command(["--curves", curves, "s.txt"]), cwd=d,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         time.sleep(1.0)
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(sig)
         start = time.monotonic()
         out, err = proc.communicate(timeout=60)
-        took = time.monotonic() - start
+        return proc.returncode, out, err, time.monotonic() - start
+
+    def interrupt(self, d):
+        """Ctrl-C, a hang-up or a request to terminate: the work stops soon,
+        with 128 + the signal; whatever the curves name is, it is left as it
+        was, and no temporary is left beside it."""
+        write_series(os.path.join(d, "s.txt"), noise(20000, 6))
+        status, out, err, took = self.stop_run(d, "band.txt", signal.SIGINT)
         self.check(f"Ctrl-C: stopped after {took:.2f} s with status 130, no curves file",
-                   proc.returncode == 130 and err == b"Stopped.\n" and out == b"" and took < 2
-                   and not os.path.exists(os.path.join(d, "band.txt")),
-                   (proc.returncode, out, err))
+                   status == 130 and err == b"Stopped.\n" and out == b"" and took < 2
+                   and sorted(os.listdir(d)) == ["s.txt"], (status, out, err, os.listdir(d)))
+
+        def make_file():
+            with open(os.path.join(d, "old.txt"), "w") as f:
+                f.write("the previous curves\n")
+
+        def make_link():
+            make_file()
+            os.symlink("old.txt", os.path.join(d, "link.txt"))
+
+        def make_fifo():
+            os.mkfifo(os.path.join(d, "fifo"))
+            # The run opens a FIFO for writing only once someone reads it.
+            read = threading.Thread(target=lambda: open(os.path.join(d, "fifo"), "rb").read(),
+                                    daemon=True)
+            read.start()
+
+        def make_device():
+            # A null device of its own, in this folder: never the system's.
+            os.mknod(os.path.join(d, "null"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            open(os.path.join(d, "null"), "w").close()
+
+        def kept(name, kind):
+            try:
+                mode = os.lstat(os.path.join(d, name)).st_mode
+            except FileNotFoundError:
+                return False
+            return {"file": stat.S_ISREG, "link": stat.S_ISLNK, "fifo": stat.S_ISFIFO,
+                    "device": stat.S_ISCHR}[kind](mode)
+
+        def previous():
+            try:
+                with open(os.path.join(d, "old.txt")) as f:
+                    return f.read() == "the previous curves\n"
+            except FileNotFoundError:
+                return False
+
+        cases = [
+            ("an existing file", make_file, "old.txt", signal.SIGINT,
+             lambda: kept("old.txt", "file") and previous()),
+            ("a link to a file", make_link, "link.txt", signal.SIGTERM,
+             lambda: kept("link.txt", "link") and os.readlink(os.path.join(d, "link.txt")) ==
+             "old.txt" and kept("old.txt", "file") and previous()),
+            ("a FIFO", make_fifo, "fifo", signal.SIGHUP, lambda: kept("fifo", "fifo")),
+            ("a character device", make_device, "null", signal.SIGINT,
+             lambda: kept("null", "device")),
+        ]
+        for name, make, curves, sig, intact in cases:
+            for entry in os.listdir(d):
+                if entry != "s.txt":
+                    os.remove(os.path.join(d, entry))
+            try:
+                make()
+            except (PermissionError, OSError) as e:
+                print(f"skip  curves on {name}: {e}")
+                continue
+            made = sorted(os.listdir(d))
+            status, out, err, took = self.stop_run(d, curves, sig)
+            self.check(f"{signal.Signals(sig).name} with the curves on {name}: status "
+                       f"{128 + sig}, left as it was, nothing else left",
+                       status == 128 + sig and err == b"Stopped.\n" and out == b"" and
+                       took < 2 and intact() and sorted(os.listdir(d)) == made,
+                       (status, out, err, made, os.listdir(d)))
+
+    def replace(self, d):
+        """The curves replace a file only once complete: a failed run leaves
+        the previous file whole; a link stays a link to the file replaced."""
+        write_series(os.path.join(d, "s.txt"), ar1(200, 0.5, 4))
+        with open(os.path.join(d, "old.txt"), "w") as f:
+            f.write("the previous curves\n")
+        os.chmod(os.path.join(d, "old.txt"), 0o640)
+        os.symlink("old.txt", os.path.join(d, "link.txt"))
+        # The text cannot be written, so the run fails after the work.
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run(self.tool.command(["--count", "10", "--curves", "link.txt",
+                                                     "s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
+                                  stdout=full, stderr=subprocess.PIPE, timeout=60)
+        with open(os.path.join(d, "old.txt")) as f:
+            text = f.read()
+        self.check("a failed run: the previous curves whole, no temporary left",
+                   proc.returncode == 255 and text == "the previous curves\n" and
+                   sorted(os.listdir(d)) == ["link.txt", "old.txt", "s.txt"],
+                   (proc.returncode, proc.stderr, text, os.listdir(d)))
+        status, _, err = self.tool.run(["--count", "10", "--curves", "link.txt", "s.txt"], d)
+        with open(os.path.join(d, "old.txt")) as f:
+            text = f.read()
+        self.check("a complete run: the link kept, the file it names replaced, its mode kept",
+                   status == 0 and err == "" and os.path.islink(os.path.join(d, "link.txt")) and
+                   text.startswith("# rsexp-baseline: 10 shuffled copies") and
+                   len(text.splitlines()) == 200 and
+                   stat.S_IMODE(os.stat(os.path.join(d, "old.txt")).st_mode) == 0o640 and
+                   sorted(os.listdir(d)) == ["link.txt", "old.txt", "s.txt"],
+                   (status, err, text[:100], os.listdir(d)))
+        # A device is written to, never replaced.
+        status, _, err = self.tool.run(["--count", "10", "--curves", "/dev/full", "s.txt"], d)
+        self.check("curves on /dev/full: a write failure, the device kept",
+                   status == 255 and err == "Failed to write output file.\n" and
+                   stat.S_ISCHR(os.stat("/dev/full").st_mode), (status, err))
 
     def progress(self, d):
         """A line that updates itself on a terminal, and nothing elsewhere."""
@@ -361,7 +467,8 @@ def main():
     if s.native:
         groups.append(s.same_as_native)
     if not a.runner:
-        groups += [s.console, s.ties, s.verdicts, s.honest_p, s.threads, s.interrupt, s.progress]
+        groups += [s.console, s.ties, s.verdicts, s.honest_p, s.threads, s.interrupt,
+                   s.replace, s.progress]
     if a.only:
         groups = [getattr(s, name) for name in a.only.split(",")]
     for group in groups:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace rsexp::platform {
@@ -72,5 +73,33 @@ enum class Opened { ok, same_file, failed, no_memory };
 // and only then emptied. On success `report` is the open file; otherwise no
 // existing file has lost a byte.
 Opened open_report(const char* name, std::FILE* series, std::FILE*& report);
+
+// A file written whole or not at all. A regular file (or a name not yet
+// taken) is written as a temporary beside it, which replaces it only once
+// complete, so that a run that fails or is stopped leaves the file as it
+// was; a link keeps pointing where it did, and the file it points to is the
+// one replaced. Anything else (a device, a FIFO, a terminal) is written
+// straight, since a rename over it would put a plain file in its place.
+struct Draft {
+    std::FILE* file = nullptr;  // where to write; null once kept or dropped
+    std::string temporary;      // empty when written straight
+    std::string target;         // the name the temporary replaces
+    std::uint64_t volume = 0;   // the identity of the temporary as created
+    std::uint64_t index = 0;
+};
+
+// Opens a draft for `name` as text, checked by identity against the open
+// series file and against the console when that is a file (Opened::same_file
+// for either). No existing file is changed.
+Opened open_draft(const char* name, std::FILE* series, Draft& draft);
+
+// Closes the draft and puts it in place; false if any byte could not be
+// written or the rename failed (the temporary is then removed).
+bool keep_draft(Draft& draft);
+
+// Closes the draft and removes its temporary: the file this run created, by
+// its identity, never whatever else has come to bear its name. Does nothing
+// for a draft already kept or dropped.
+void drop_draft(Draft& draft);
 
 }  // namespace rsexp::platform

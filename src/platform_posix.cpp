@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "console.h"
@@ -179,6 +180,141 @@ Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
     report = fdopen(fd, "w");
     if (report == nullptr) return give_up(errno == ENOMEM ? Opened::no_memory : Opened::failed);
     return Opened::ok;
+}
+
+namespace {
+
+// The file at `name` after every link, as an absolute name; empty if there
+// is none.
+std::string resolved(const char* name)
+{
+    char* real = realpath(name, nullptr);
+    if (real == nullptr) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// The permissions a file created with 0666 gets under this process's umask.
+mode_t created_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+Opened open_draft(const char* name, std::FILE* series, Draft& draft)
+{
+    draft = Draft{};
+    struct stat st {}, other {};
+    const bool exists = stat(name, &st) == 0;
+    if (!exists) {
+        // A link that leads nowhere: a rename would replace the link itself.
+        struct stat link {};
+        if (errno != ENOENT || lstat(name, &link) == 0) return Opened::failed;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Opened without O_CREAT or O_TRUNC: it is there and stays what it is.
+        const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return errno == ENOMEM ? Opened::no_memory : Opened::failed;
+        // A regular file here is one swapped in since the look above:
+        // rather fail than write into it in place.
+        Opened why = Opened::ok;
+        if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode))
+            why = Opened::failed;
+        else if (fstat(fileno(series), &other) == 0 && same(st, other))
+            why = Opened::same_file;
+        if (why != Opened::ok) {
+            close(fd);
+            return why;
+        }
+        draft.file = fdopen(fd, "w");
+        if (draft.file == nullptr) {
+            close(fd);
+            return errno == ENOMEM ? Opened::no_memory : Opened::failed;
+        }
+        return Opened::ok;
+    }
+    if (exists) {
+        if (fstat(fileno(series), &other) == 0 && same(st, other)) return Opened::same_file;
+        if (fstat(STDOUT_FILENO, &other) == 0 && S_ISREG(other.st_mode) && same(st, other))
+            return Opened::same_file;
+        draft.target = resolved(name);
+        if (draft.target.empty()) return Opened::failed;
+    } else {
+        draft.target = name;
+    }
+    draft.temporary = draft.target + ".XXXXXX";
+    const int fd = mkstemp(draft.temporary.data());
+    if (fd < 0) {
+        const int why = errno;
+        draft = Draft{};
+        return why == ENOMEM ? Opened::no_memory : Opened::failed;
+    }
+    struct stat made {};
+    // The replacement keeps the permissions of the file it replaces, or gets
+    // those of a new file (mkstemp makes it private).
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || fstat(fd, &made) != 0 ||
+        fchmod(fd, exists ? (st.st_mode & 07777) : created_mode()) != 0) {
+        unlink(draft.temporary.c_str());
+        close(fd);
+        draft = Draft{};
+        return Opened::failed;
+    }
+    draft.volume = static_cast<std::uint64_t>(made.st_dev);
+    draft.index = static_cast<std::uint64_t>(made.st_ino);
+    draft.file = fdopen(fd, "w");
+    if (draft.file == nullptr) {
+        const int why = errno;
+        unlink(draft.temporary.c_str());
+        close(fd);
+        draft = Draft{};
+        return why == ENOMEM ? Opened::no_memory : Opened::failed;
+    }
+    return Opened::ok;
+}
+
+void drop_draft(Draft& draft)
+{
+    if (draft.file == nullptr) return;
+    if (!draft.temporary.empty()) {
+        // Compared while the file is still open, so its inode cannot have
+        // been given to another file in the meantime.
+        struct stat named {};
+        if (lstat(draft.temporary.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+            static_cast<std::uint64_t>(named.st_dev) == draft.volume &&
+            static_cast<std::uint64_t>(named.st_ino) == draft.index)
+            unlink(draft.temporary.c_str());
+    }
+    std::fclose(draft.file);
+    draft.file = nullptr;
+}
+
+bool keep_draft(Draft& draft)
+{
+    if (draft.file == nullptr) return false;
+    if (draft.temporary.empty()) {
+        const bool closed = std::fclose(draft.file) == 0;
+        draft.file = nullptr;
+        return closed;
+    }
+    // On disk before the rename, so that a crash cannot leave the name on
+    // an empty file.
+    if (std::fflush(draft.file) != 0 || std::ferror(draft.file) != 0 ||
+        fsync(fileno(draft.file)) != 0) {
+        drop_draft(draft);
+        return false;
+    }
+    if (rename(draft.temporary.c_str(), draft.target.c_str()) != 0) {
+        drop_draft(draft);
+        return false;
+    }
+    draft.temporary.clear();
+    const bool closed = std::fclose(draft.file) == 0;
+    draft.file = nullptr;
+    return closed;
 }
 
 }  // namespace rsexp::platform

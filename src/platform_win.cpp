@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,6 +184,117 @@ Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
         return Opened::no_memory;
     }
     return Opened::ok;
+}
+
+namespace {
+
+// Marks the file open by `handle` for deletion when it is closed: this very
+// file, whatever bears its name by then. The handle needs DELETE access.
+void delete_on_close(HANDLE handle)
+{
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+}
+
+}  // namespace
+
+Opened open_draft(const char* name, std::FILE* series, Draft& draft)
+{
+    draft = Draft{};
+    // A look at what the name is now, without reading, writing or sharing
+    // anything away from others.
+    const HANDLE look = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::string full;
+    if (look != INVALID_HANDLE_VALUE) {
+        const bool disk = GetFileType(look) == FILE_TYPE_DISK;
+        const bool refused = same(look, handle_of(series)) ||
+                             (disk && console_is_file() && same(look, handle_of(stdout)));
+        // The file behind any link: the one replaced, the link kept.
+        if (disk) full = final_path(look);
+        CloseHandle(look);
+        if (refused) return Opened::same_file;
+        // A device (NUL, CON, a pipe) is written straight; the report's own
+        // opening empties only a file on disk.
+        if (!disk) return open_report(name, series, draft.file);
+    }
+    if (full.empty()) {
+        // The full name, for a temporary in the same folder as the file.
+        const DWORD size = GetFullPathNameA(name, 0, nullptr, nullptr);
+        if (size == 0) return Opened::failed;
+        full.assign(size, '\0');
+        const DWORD got = GetFullPathNameA(name, size, full.data(), nullptr);
+        if (got == 0 || got >= size) return Opened::failed;
+        full.resize(got);
+    }
+    draft.target = full;
+    // DELETE access lets a stopped run remove this very file by its handle.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const unsigned salt = static_cast<unsigned>(GetCurrentProcessId()) ^
+                          static_cast<unsigned>(GetTickCount64());
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", salt + attempt * 2654435761u);
+        draft.temporary = full + suffix;
+        file = CreateFileA(draft.temporary.c_str(), GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        draft = Draft{};
+        return why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY ? Opened::no_memory
+                                                                         : Opened::failed;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        delete_on_close(file);
+        CloseHandle(file);
+        draft = Draft{};
+        return Opened::no_memory;
+    }
+    draft.file = _fdopen(fd, "w");
+    if (draft.file == nullptr) {
+        delete_on_close(file);
+        _close(fd);  // closes the handle too
+        draft = Draft{};
+        return Opened::no_memory;
+    }
+    return Opened::ok;
+}
+
+void drop_draft(Draft& draft)
+{
+    if (draft.file == nullptr) return;
+    if (!draft.temporary.empty()) delete_on_close(handle_of(draft.file));
+    std::fclose(draft.file);
+    draft.file = nullptr;
+}
+
+bool keep_draft(Draft& draft)
+{
+    if (draft.file == nullptr) return false;
+    if (draft.temporary.empty()) {
+        const bool closed = std::fclose(draft.file) == 0;
+        draft.file = nullptr;
+        return closed;
+    }
+    if (std::fflush(draft.file) != 0 || std::ferror(draft.file) != 0 ||
+        !FlushFileBuffers(handle_of(draft.file))) {
+        drop_draft(draft);
+        return false;
+    }
+    // Closed first: Windows renames no file that is open without sharing
+    // the right to delete it with everyone.
+    const bool closed = std::fclose(draft.file) == 0;
+    draft.file = nullptr;
+    if (!closed || !MoveFileExA(draft.temporary.c_str(), draft.target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(draft.temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rsexp::platform
