@@ -472,3 +472,90 @@ TEST_P(Kernels, SameSumsAsSse2ForEveryGroupShape)
         }
     }
 }
+
+namespace {
+
+// R of the window x[a .. a + len) straight from the definition, in plain
+// doubles: exact when len is a power of two and the values small integers,
+// as the mean and every running sum of deviations then are.
+double exact_range(const std::vector<double>& x, int a, int len)
+{
+    const auto at = [&](int k) { return x[static_cast<std::size_t>(a + k)]; };
+    double sum = 0.0;
+    for (int k = 0; k < len; ++k) sum += at(k);
+    const double mean = sum / len;
+    double run = 0.0, hi = 0.0, lo = 0.0;
+    for (int k = 0; k < len; ++k) {
+        run += at(k) - mean;
+        hi = std::max(hi, run);
+        lo = std::min(lo, run);
+    }
+    return hi - lo;
+}
+
+std::uint64_t bits_of(double v)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+// A group adds the windows of one length in the order of their starts, the
+// order that makes the curve's bits; nothing but the stored curves would
+// show another. Each window's S comes from the sweep run on its start alone
+// (S depends on the window's own values only); R is taken at power-of-two
+// lengths, where the test computes it exactly. S has all 53 bits, so its sums
+// from zero, as the analysis starts them, round differently in another
+// order. R has only a few fraction bits here and would add up exactly in any
+// order from zero, so its sums start from 2^52, whose ulp is 1, as a large
+// running total would: then its halves round to even and the order shows.
+// It is checked that the reverse order gives other bits, both at lengths
+// below the group's size (most of whose windows end before the group's last
+// start and are measured directly) and above it (measured on the hulls).
+TEST_P(Kernels, SumsInTheOrderOfStarts)
+{
+    constexpr int count = Sweep::group;
+    constexpr int n = count + 130;
+    constexpr double seed = 0x1p52;
+    Source src(404);
+    std::vector<double> x;
+    for (int i = 0; i < n; ++i) x.push_back(src.below(10));
+    std::vector<double> inv(n + 1);
+    for (int len = 1; len <= n; ++len) inv[static_cast<std::size_t>(len)] = 1.0 / len;
+    Sweep sweep(n, GetParam());
+    std::vector<std::vector<double>> alone(count);
+    for (int a = 0; a < count; ++a) {
+        std::vector<double> r(n + 1, 0.0), s(n + 1, 0.0);
+        sweep.run(x.data(), n, a, 1, inv.data(), r.data(), s.data());
+        alone[static_cast<std::size_t>(a)] = s;
+    }
+    std::vector<double> r(n + 1, seed), s(n + 1, 0.0);
+    sweep.run(x.data(), n, 0, count, inv.data(), r.data(), s.data());
+
+    int reordered[2][2] = {};  // [R, S][short, long]: lengths where reversing shows
+    for (int len = 3; len <= n; ++len) {
+        const int starts = std::min(count, n - len + 1);
+        const bool power = (len & (len - 1)) == 0;
+        double sr = seed, ss = 0.0, back_r = seed, back_s = 0.0;
+        for (int a = 0; a < starts; ++a) {
+            if (power) sr += exact_range(x, a, len);
+            ss += alone[static_cast<std::size_t>(a)][static_cast<std::size_t>(len)];
+        }
+        for (int a = starts; a-- > 0;) {
+            if (power) back_r += exact_range(x, a, len);
+            back_s += alone[static_cast<std::size_t>(a)][static_cast<std::size_t>(len)];
+        }
+        const auto i = static_cast<std::size_t>(len);
+        EXPECT_EQ(bits_of(s[i]), bits_of(ss)) << "S, length " << len << ": " << s[i] << " vs " << ss;
+        reordered[1][len >= count] += bits_of(back_s) != bits_of(ss);
+        if (!power) continue;
+        EXPECT_EQ(bits_of(r[i]), bits_of(sr)) << "R, length " << len << ": " << r[i] - seed << " vs " << sr - seed;
+        reordered[0][len >= count] += bits_of(back_r) != bits_of(sr);
+    }
+    for (const int k : {0, 1}) {
+        EXPECT_GT(reordered[k][0], 0) << (k ? "S" : "R") << ": no short length where the order shows";
+        EXPECT_GT(reordered[k][1], 0) << (k ? "S" : "R") << ": no long length where the order shows";
+    }
+}
