@@ -81,6 +81,24 @@ TEST(Log10, SlowPathAloneRoundedCorrectly)
     EXPECT_EQ(misrounded(xs, rsexp::log10_detail::slow), "");
 }
 
+// The slow path alone on powers of ten and their neighbours. There its
+// fixed-point value lies next to an integer, often just below it, so rounding
+// carries into the next binade (2 - 2^-250 rounds to 2.0, whose exponent is
+// one more). The fast path settles these inputs itself and never sends them
+// here, so only a test of the slow path alone sees that carry.
+TEST(Log10, SlowPathAtPowersOfTenAndTheirNeighbours)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs;
+    for (int k = -307; k <= 308; ++k) {
+        const double x = std::stod("1e" + std::to_string(k));
+        EXPECT_EQ(rsexp::log10_detail::slow(x), static_cast<double>(k)) << "1e" << k;
+        xs.push_back(std::nextafter(x, 0.0));
+        xs.push_back(std::nextafter(x, inf));
+    }
+    EXPECT_EQ(misrounded(xs, rsexp::log10_detail::slow), "");
+}
+
 // Every log10 the curve takes, lengths and ratios, on the curves of the Nile,
 // walks, noise and integer runs: the curve's points are those values, and
 // each is the correctly rounded one.
