@@ -1,14 +1,18 @@
-// rsexp-baseline: is a series' H more than noise? It compares the series'
-// H with the H of shuffled copies of the same values, in which the order,
-// and so the memory, is gone (or, shuffled in blocks, only the order within
-// a block is left).
-//
-//   rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] SERIES
+// rsexp-baseline: what does a series' H mean? Three answers, each from
+// series made to compare with:
+// - how sure H is: a calibrated H and a 95 % interval, from what this
+//   estimator gives for fractional Gaussian noise of known H at the same N;
+// - whether the order of the values matters at all: the series' H and its
+//   whole curve against shuffled copies of the same values, in which the
+//   order, and so any memory, is gone (or, shuffled in blocks, only the
+//   order within a block is left);
+// - with --short-memory, whether short memory explains H: the series' H
+//   against copies from an AR model fitted to it.
 //
 // The run: read the options and the series as rsexp reads it, compute the
-// series' H and the copies' H, print where H falls among them. The text goes
-// to standard output; messages, the usage line and the progress line go to
-// standard error.
+// series' curve, the calibration and the copies, print what they say. The
+// text goes to standard output; messages, the usage line and the progress
+// line go to standard error.
 
 #include <cerrno>
 #include <cmath>
@@ -24,11 +28,16 @@
 #include <vector>
 
 #include "analysis.h"
+#include "ar.h"
 #include "baseline.h"
+#include "calibration.h"
 #include "console.h"
+#include "envelope.h"
 #include "numtext.h"
 #include "platform.h"
 #include "series.h"
+#include "shuffle.h"
+#include "verdict.h"
 
 using namespace rsexp;
 
@@ -36,11 +45,14 @@ namespace {
 
 constexpr int failure = -1;
 constexpr int bad_usage = 2;
-constexpr int fewest_copies = 10;
-constexpr int most_copies = 1000000;
+// Series of fGn at each true H when the calibration is simulated and --count
+// is not given: its 2.5 % and 97.5 % points come from the few series in each
+// tail, so it takes more than the tests' 100.
+constexpr int calibration_series = 400;
 
 constexpr std::string_view usage =
-    "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] SERIES";
+    "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] "
+    "[--interval | --short-memory] [--exact] SERIES";
 
 void tell(std::string_view line)
 {
@@ -67,8 +79,14 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
+enum class Mode { shuffles, interval, short_memory };
+
 struct Options {
     Shuffles shuffles;
+    bool count_given = false;
+    bool block_given = false;
+    Mode mode = Mode::shuffles;
+    bool exact = false;
     const char* curves = nullptr;
     const char* series = nullptr;
 };
@@ -107,6 +125,17 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
             continue;
         }
         if (arg == "--help") return std::string("help");
+        if (arg == "--interval" || arg == "--short-memory") {
+            const Mode mode = arg == "--interval" ? Mode::interval : Mode::short_memory;
+            if (options.mode != Mode::shuffles && options.mode != mode)
+                return std::string("--interval and --short-memory are two runs, not one");
+            options.mode = mode;
+            continue;
+        }
+        if (arg == "--exact") {
+            options.exact = true;
+            continue;
+        }
         std::string_view name = arg;
         std::string_view value;
         bool has_value = false;
@@ -130,6 +159,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
                 return "--count must be a whole number from " + std::to_string(fewest_copies) +
                        " to " + std::to_string(most_copies) + ", not " + std::string(value);
             options.shuffles.count = static_cast<int>(*k);
+            options.count_given = true;
         } else if (name == "--block") {
             // The quarter of N is checked once the series is read.
             constexpr auto longest = std::numeric_limits<std::int32_t>::max();
@@ -138,6 +168,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
                 return "--block must be a whole number from 1 to " + std::to_string(longest) +
                        ", not " + std::string(value);
             options.shuffles.block = static_cast<std::int64_t>(*b);
+            options.block_given = true;
         } else {
             const auto s = whole(value, std::numeric_limits<std::uint64_t>::max());
             if (!s)
@@ -147,6 +178,12 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
         }
     }
     if (options.series == nullptr) return std::string("no series file given");
+    if (options.block_given && options.mode != Mode::shuffles)
+        return std::string("--block is for shuffled copies, not for --interval or --short-memory");
+    if (options.curves != nullptr && options.mode == Mode::interval)
+        return std::string("--interval makes no copies, so it has no curves to write");
+    if (options.exact && options.mode == Mode::short_memory)
+        return std::string("--exact is for the interval, which --short-memory does not give");
     return std::nullopt;
 }
 
@@ -190,19 +227,34 @@ private:
     std::size_t width_ = 0;
 };
 
-// What H's place among the copies' says, in a sentence.
-std::string verdict(const Standing& s, std::int64_t block)
+// The copies' mean, spread and points, as every kind of copy prints them.
+void describe(const Standing& s, int count)
 {
-    const std::string how = block == 1 ? "the same values in random order"
-                                       : "the same values shuffled in blocks of " +
-                                             integer_text(block);
-    const std::string longer = block == 1 ? "" : " longer than " + integer_text(block) + " values";
-    if (s.p <= 0.05)
-        return "H is higher than " + how + " give: the series shows memory" + longer +
-               " (persistence).";
-    if (s.below)
-        return "H is lower than " + how + " give: the series shows anti-persistence" + longer + ".";
-    return "H is within what " + how + " give: it does not show memory" + longer + ".";
+    if (s.counted < count)
+        say("Copies whose H is not a number, left out: " + integer_text(count - s.counted));
+    say("Mean H of the copies = " + real_text(s.mean));
+    say("Standard deviation = " + real_text(s.sd));
+    say("2.5% point = " + real_text(s.low));
+    say("97.5% point = " + real_text(s.high));
+}
+
+// Where H falls among the copies, and p; false when it cannot be said.
+bool compare(const Standing& s, double h)
+{
+    if (std::isnan(h)) {
+        say("H is not a number, so it cannot be compared with the copies.");
+        return false;
+    }
+    if (s.counted == 0) {
+        say("No copy has an H that is a number, so H cannot be compared with them.");
+        return false;
+    }
+    say("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
+        integer_text(s.counted));
+    if (2 * s.ties > s.counted)
+        say("Most copies tie with the series' H: its order hardly changes the curve.");
+    say("p = " + real_text(s.p));
+    return true;
 }
 
 int run(int argc, char** argv)
@@ -211,9 +263,17 @@ int run(int argc, char** argv)
     if (const auto wrong = parse(argc, argv, options)) {
         if (*wrong == "help") {
             say(usage);
-            say("Compares the series' H with the H of K copies of its values shuffled in blocks of");
-            say("B (default K = 100, B = 1, S = 0). --curves FILE writes the copies' band of");
-            say("log10(R/S) at each window length. See man rsexp-baseline.");
+            say("Gives the series' H with a calibrated H and a 95% interval (for fractional");
+            say("Gaussian noise of the same N), then compares H and the whole curve with those");
+            say("of K copies of its values shuffled in blocks of B (default K = 100, B = 1, S = 0).");
+            say("  --interval      the calibrated H and interval only, no copies");
+            say("  --short-memory  copies from an AR model fitted to the series instead: is H");
+            say("                  more than short memory gives?");
+            say("  --exact         the calibration simulated at this N (K series at each H,");
+            say("                  400 without --count) rather than read from the table");
+            say("  --curves FILE   the copies' mean and 95% band of log10(R/S), for rsexp-plot");
+            say("K from " + integer_text(fewest_copies) + " to " + integer_text(most_copies) +
+                ". See man rsexp-baseline (in the source tree: man docs/rsexp-baseline.1).");
             return 0;
         }
         return refuse(*wrong);
@@ -280,21 +340,53 @@ int run(int argc, char** argv)
 
     platform::catch_interrupts();
     const unsigned threads = platform::processors();
+    const Stop stop = [] { return platform::interrupted() != 0; };
+    const std::uint64_t seed = shuffles.seed;
+
+    // The calibration: the table's figures at N when it holds them; below
+    // its shortest N, simulated now (a short series takes little time);
+    // above its longest, the longest it holds, said so.
+    const bool simulated = options.exact || n < tabled_shortest();
+    const int series_per_h = options.count_given ? shuffles.count : calibration_series;
+    const bool calibrating = options.mode != Mode::short_memory;
+    const int count = options.mode == Mode::interval ? 0 : shuffles.count;
     // Every count in doubles: the windows of a million copies can pass 2^64.
     const auto windows = static_cast<double>(window_count(n));
-    Progress progress(run_windows(n, shuffles.count));
-    const Stop stop = [] { return platform::interrupted() != 0; };
+    const double calibration_windows =
+        calibrating && simulated
+            ? windows * static_cast<double>(calibration_grid().size()) * series_per_h
+            : 0.0;
+    Progress progress(run_windows(n, count) + calibration_windows);
 
     std::vector<Plot> points;
     Ending ending = curve(std::span<const double>(series), points, threads, stop,
                           [&](std::uint64_t done) { progress.show(static_cast<double>(done), 0); });
+    Calibration calibration;
+    if (ending == Ending::done && calibrating) {
+        if (simulated) {
+            ending = simulate(n, series_per_h, seed, threads, calibration, stop,
+                              [&](double done) { progress.show(windows + done, 0); });
+        } else {
+            calibration = *tabled(std::min(n, tabled_longest()));
+        }
+    }
+    Ar model;
     std::vector<double> h;
     std::vector<double> ys;
-    if (ending == Ending::done) {
-        ending = baseline(series, shuffles, threads, h, curves.file ? &ys : nullptr, stop,
-                          [&](double done) {
-                              progress.show(windows + done, static_cast<int>(done / windows));
-                          });
+    if (ending == Ending::done && count > 0) {
+        const double before = windows + calibration_windows;
+        const Tally tally = [&](double done) {
+            progress.show(before + done, static_cast<int>(done / windows));
+        };
+        if (options.mode == Mode::short_memory) {
+            model = fit_ar(series, default_max_order(n));
+            const Maker make = [&](std::uint64_t k, std::vector<double>& out) {
+                ar_copy(model, n, seed, k, out);
+            };
+            ending = copies(n, count, make, threads, h, &ys, stop, tally);
+        } else {
+            ending = baseline(series, shuffles, threads, h, &ys, stop, tally);
+        }
     }
     progress.clear();
     switch (ending) {
@@ -312,32 +404,45 @@ int run(int argc, char** argv)
     }
 
     const double series_h = slope(points);
-    const Standing s = standing(series_h, h);
     say("Number of data points: " + integer_text(n));
     say("H = " + real_text(series_h));
-    say("Copies: " + integer_text(shuffles.count) + ", shuffled " +
-        (shuffles.block == 1 ? std::string("value by value")
-                             : "in blocks of " + integer_text(shuffles.block) + " values") +
-        ", seed " + std::to_string(shuffles.seed));
-    if (s.counted < shuffles.count) {
-        say("Copies whose H is not a number, left out: " +
-            integer_text(shuffles.count - s.counted));
+    if (calibrating) {
+        const Interval interval = calibrate(calibration, series_h);
+        say(calibrated_text(interval));
+        say(interval_text(interval));
+        say(calibration_note(calibration, simulated));
+        if (!simulated && n > tabled_longest())
+            say("(The table stops at N = " + integer_text(tabled_longest()) +
+                "; --exact computes at this N.)");
     }
-    say("Mean H of the copies = " + real_text(s.mean));
-    say("Standard deviation = " + real_text(s.sd));
-    say("2.5% point = " + real_text(s.low));
-    say("97.5% point = " + real_text(s.high));
-    if (std::isnan(series_h)) {
-        say("H is not a number, so it cannot be compared with the copies.");
-    } else if (s.counted == 0) {
-        say("No copy has an H that is a number, so H cannot be compared with them.");
-    } else {
-        say("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
-            integer_text(s.counted));
-        if (2 * s.ties > s.counted)
-            say("Most copies tie with the series' H: its order hardly changes the curve.");
-        say("p = " + real_text(s.p));
-        say(verdict(s, shuffles.block));
+    Envelope band;
+    if (count > 0) {
+        const Standing s = standing(series_h, h);
+        std::vector<double> series_y(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
+        band = envelope(series_y, ys, count);
+        if (options.mode == Mode::short_memory) {
+            std::string phi;
+            for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + real_text(c);
+            say("Model: AR(" + std::to_string(model.order) + "), the order of least AIC from 0 to " +
+                std::to_string(model.max_order) +
+                (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
+            say("Copies: " + integer_text(count) +
+                " from the model, driven by the series' own residuals in random order, seed " +
+                std::to_string(seed));
+            describe(s, count);
+            if (compare(s, series_h)) say(short_memory_verdict(s, model.order));
+        } else {
+            say("Copies: " + integer_text(count) + ", shuffled " +
+                (shuffles.block == 1 ? std::string("value by value")
+                                     : "in blocks of " + integer_text(shuffles.block) + " values") +
+                ", seed " + std::to_string(seed));
+            describe(s, count);
+            if (compare(s, series_h)) say(slope_verdict(s, shuffles.block));
+            say("Whole-curve p = " + real_text(band.p));
+            say(curve_verdict(band, static_cast<std::int64_t>(points.size()), shuffles.block,
+                              count));
+        }
     }
 
     // The text is the result: if any of it was lost (a full disk, /dev/full,
@@ -348,16 +453,18 @@ int run(int argc, char** argv)
     }
 
     if (curves.file != nullptr) {
-        const std::vector<Band> rows = band(ys, shuffles.count);
-        std::string text = "# rsexp-baseline: " + integer_text(shuffles.count) +
-                           " shuffled copies, blocks of " + integer_text(shuffles.block) +
-                           ", seed " + std::to_string(shuffles.seed) + "\n" +
-                           "# log10(n) and the mean, 2.5% and 97.5% points of the copies' "
-                           "log10(R/S)\n";
+        const std::string copies_are =
+            options.mode == Mode::short_memory
+                ? "copies from the fitted AR(" + std::to_string(model.order) + ") model"
+                : "shuffled copies, blocks of " + integer_text(shuffles.block);
+        std::string text = "# rsexp-baseline: " + integer_text(count) + ' ' + copies_are +
+                           ", seed " + std::to_string(seed) + "\n" +
+                           "# log10(n), the mean log10(R/S) of the series and its copies, and "
+                           "the band that holds 95% of whole curves at every n at once\n";
         bool written = std::fputs(text.c_str(), curves.file) >= 0;
-        for (std::size_t i = 0; written && i < rows.size(); ++i) {
-            text = real_text(points[i].x) + ' ' + real_text(rows[i].mean) + ' ' +
-                   real_text(rows[i].low) + ' ' + real_text(rows[i].high) + '\n';
+        for (std::size_t i = 0; written && i < points.size(); ++i) {
+            text = real_text(points[i].x) + ' ' + real_text(band.mean[i]) + ' ' +
+                   real_text(band.low[i]) + ' ' + real_text(band.high[i]) + '\n';
             written = std::fputs(text.c_str(), curves.file) >= 0;
         }
         if (!written || !platform::keep_draft(curves)) {

@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "analysis.h"
+#include "copies.h"
 
 namespace rsexp {
+
+// The counts of copies every front end accepts: fewer than 10 cannot give a
+// p below 0.1, and a million copies of even a short series is hours of work.
+constexpr int fewest_copies = 10;
+constexpr int most_copies = 1000000;
 
 // What to shuffle: `count` copies (k = 0 .. count - 1, copy k made by
 // shuffle(series, block, seed, k)).
@@ -19,11 +24,6 @@ struct Shuffles {
     std::int64_t block = 1;
     std::uint64_t seed = 0;
 };
-
-// Called now and then with the windows of all copies finished so far. A
-// double: count * window_count(N) can pass 2^64 (N = 8,589,932 with a
-// million copies), and a progress display needs no more than 53 bits of it.
-using Tally = std::function<void(double windows_done)>;
 
 // Fills `h` with the H of every copy, in copy order, using `threads` worker
 // threads; with `curves`, also the log10(R/S) of every copy, copy after copy

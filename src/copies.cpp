@@ -39,9 +39,9 @@ void keep(const std::vector<Plot>& points, int k, std::vector<double>& h,
 // The copies one after the other, each spread over every thread.
 Ending one_by_one(std::size_t n, int count, const Maker& make, unsigned threads,
                   std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                  const Tick& tick)
+                  const Tally& tick)
 {
-    const std::uint64_t windows = window_count(static_cast<std::int64_t>(n));
+    const auto windows = static_cast<double>(window_count(static_cast<std::int64_t>(n)));
     std::vector<double> copy;
     copy.reserve(n);
     std::vector<Plot> points;
@@ -50,9 +50,9 @@ Ending one_by_one(std::size_t n, int count, const Maker& make, unsigned threads,
         // A copy can take less time than curve() waits before it asks.
         if (stop && stop()) return Ending::stopped;
         make_copy(make, k, n, copy);
-        const std::uint64_t before = windows * static_cast<std::uint64_t>(k);
+        const double before = windows * static_cast<double>(k);
         Tick each;
-        if (tick) each = [&](std::uint64_t done) { tick(before + done); };
+        if (tick) each = [&](std::uint64_t done) { tick(before + static_cast<double>(done)); };
         const Ending ending = curve(std::span<const double>(copy), points, threads, stop, each);
         if (ending != Ending::done) return ending;
         keep(points, k, h, curves);
@@ -102,13 +102,13 @@ private:
 // Several copies at a time, each on a thread of its own.
 Ending side_by_side(std::size_t n, int count, const Maker& make, unsigned threads,
                     std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-                    const Tick& tick)
+                    const Tally& tick)
 {
-    const std::uint64_t windows = window_count(static_cast<std::int64_t>(n));
+    const auto windows = static_cast<double>(window_count(static_cast<std::int64_t>(n)));
     std::atomic<int> next{0};
     std::atomic<bool> halt{false};
     Failure failure(count);
-    std::atomic<std::uint64_t> done{0};
+    std::atomic<int> done{0};  // copies finished
     std::atomic<unsigned> running{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -141,7 +141,7 @@ Ending side_by_side(std::size_t n, int count, const Maker& make, unsigned thread
                     break;
                 }
                 keep(points, k, h, curves);
-                done.fetch_add(windows);
+                done.fetch_add(1);
             }
         } catch (const std::bad_alloc&) {
             // Memory that ran out before any copy was taken leaves the copies
@@ -181,8 +181,8 @@ Ending side_by_side(std::size_t n, int count, const Maker& make, unsigned thread
     if (workers.empty()) return one_by_one(n, count, make, 1, h, curves, stop, tick);
 
     const auto so_far = [&] {
-        std::uint64_t sum = done.load();
-        for (const auto& c : current) sum += c.load();
+        double sum = static_cast<double>(done.load()) * windows;
+        for (const auto& c : current) sum += static_cast<double>(c.load());
         return sum;
     };
     bool stopped = false;
@@ -200,7 +200,7 @@ Ending side_by_side(std::size_t n, int count, const Maker& make, unsigned thread
     lock.unlock();
     for (auto& w : workers) w.join();
     if (failure.failed()) return failure.ending();
-    if (tick) tick(done.load());
+    if (tick) tick(static_cast<double>(done.load()) * windows);
     if (stopped || (stop && stop())) return Ending::stopped;
     return Ending::done;
 }
@@ -209,7 +209,7 @@ Ending side_by_side(std::size_t n, int count, const Maker& make, unsigned thread
 
 Ending copies(std::int64_t n, int count, const Maker& make, unsigned threads,
               std::vector<double>& h, std::vector<double>* curves, const Stop& stop,
-              const Tick& tick)
+              const Tally& tick)
 {
     if (n < 4 || count < 1) {
         h.clear();

@@ -1,0 +1,104 @@
+#include "fp_contract.h"
+
+#include "verdict.h"
+
+#include <cmath>
+
+#include "numtext.h"
+
+namespace rsexp {
+
+namespace {
+
+std::string shuffled(std::int64_t block)
+{
+    return block == 1 ? "the same values in random order"
+                      : "the same values shuffled in blocks of " + integer_text(block);
+}
+
+// What a flag of a shuffle test means: the order matters, at all or beyond
+// a block; memory is one cause, a trend or a change of level another.
+std::string order_matters(std::int64_t block)
+{
+    if (block == 1)
+        return "the order of the values matters: the series has memory, short or long, and this "
+               "test cannot tell which.";
+    return "the order of the values matters beyond " + integer_text(block) +
+           " values: memory reaching further than a block (short or long), or a trend or a "
+           "change of level, and this test cannot tell which.";
+}
+
+std::string not_shown(std::int64_t block)
+{
+    if (block == 1) return "memory is not shown (which does not show that there is none).";
+    return "memory beyond " + integer_text(block) +
+           " values is not shown (which does not show that there is none).";
+}
+
+// Ends of the grid of true H, as the interval's text gives them.
+std::string end_text(double h, const char* beyond)
+{
+    if (std::isnan(h)) return "nan";
+    if (std::isinf(h)) return std::string(h < 0 ? "0.3" : "0.95") + beyond;
+    return real_text(h);
+}
+
+}  // namespace
+
+std::string slope_verdict(const Standing& s, std::int64_t block)
+{
+    if (s.p <= level) return "H is higher than " + shuffled(block) + " give: " + order_matters(block);
+    if (s.below) {
+        return "H is lower than " + shuffled(block) +
+               " give (anti-persistence): " + order_matters(block);
+    }
+    return "H is within what " + shuffled(block) + " give: " + not_shown(block);
+}
+
+std::string curve_verdict(const Envelope& e, std::int64_t lengths, std::int64_t block, int count)
+{
+    // With fewer than 19 copies, p = 1 / (count + 1) is above 0.05 even for
+    // the farthest curve: there is no band, and nothing can be shown.
+    if (count < 19) return "Too few copies for a 95% band of the whole curve: " + not_shown(block);
+    if (e.outside > 0) {
+        return "The curve leaves the band of " + shuffled(block) + " at " +
+               integer_text(e.outside) + " of " + integer_text(lengths) +
+               " lengths: " + order_matters(block);
+    }
+    return "The curve stays within the band of " + shuffled(block) + ": " + not_shown(block);
+}
+
+std::string short_memory_verdict(const Standing& s, int order)
+{
+    const std::string model = "AR(" + std::to_string(order) + ")";
+    if (s.p <= level) {
+        return "H is higher than copies from the fitted " + model +
+               " model give: short memory of this kind does not explain it, a sign of long "
+               "memory (or of a trend or a change of level).";
+    }
+    return "H is within what copies from the fitted " + model +
+           " model give: short memory explains it, and long memory is not shown.";
+}
+
+std::string calibrated_text(const Interval& i)
+{
+    if (std::isinf(i.h)) return i.h < 0 ? "Calibrated H: below 0.3" : "Calibrated H: above 0.95";
+    return "Calibrated H = " + real_text(i.h);
+}
+
+std::string interval_text(const Interval& i)
+{
+    return "95% interval: " + end_text(i.low, " or less") + " to " + end_text(i.high, " or more");
+}
+
+std::string calibration_note(const Calibration& c, bool simulated)
+{
+    const std::string from =
+        simulated ? integer_text(c.copies) + " simulated series at each H for N = " +
+                        integer_text(c.n)
+                  : "the table for N = " + integer_text(c.n);
+    return "(Both assume fractional Gaussian noise, long memory of one H at every scale; from " +
+           from + ".)";
+}
+
+}  // namespace rsexp
