@@ -2,7 +2,12 @@
 
 #include "sweep.h"
 
+#include <cstdint>
 #include <new>
+
+#ifdef RSEXP_WIDE_KERNELS
+#include <cpuid.h>
+#endif
 
 #include "sweep_kernels.h"
 
@@ -23,21 +28,81 @@ const char* kernel_name(Kernel kernel)
     return "?";
 }
 
+cpu::Features cpu::decode(const Registers& registers)
+{
+    const auto bit = [](std::uint64_t word, int at) { return ((word >> at) & 1) != 0; };
+    Features f;
+    f.osxsave = registers.max_leaf >= 1 && bit(registers.leaf1_ecx, 27);
+    if (registers.max_leaf >= 7) {
+        f.avx2 = bit(registers.leaf7_ebx, 5);
+        f.avx512f = bit(registers.leaf7_ebx, 16);
+    }
+    if (f.osxsave) {
+        f.sse_state = bit(registers.xcr0, 1);
+        f.ymm_state = bit(registers.xcr0, 2);
+        f.opmask_state = bit(registers.xcr0, 5);
+        f.zmm_hi256_state = bit(registers.xcr0, 6);
+        f.hi16_zmm_state = bit(registers.xcr0, 7);
+    }
+    return f;
+}
+
+bool cpu::runs(Kernel kernel, const Features& f)
+{
+    // AVX and AVX-512 code may run only where the system saves the registers
+    // it uses: the 128- and 256-bit states for both, and AVX-512's three.
+    const bool ymm = f.osxsave && f.sse_state && f.ymm_state;
+    const bool zmm = ymm && f.opmask_state && f.zmm_hi256_state && f.hi16_zmm_state;
+    switch (kernel) {
+    case Kernel::sse2:
+        return true;
+    case Kernel::avx2:
+        return ymm && f.avx2;
+    case Kernel::avx512:
+        return zmm && f.avx512f;
+    case Kernel::neon:
+        return false;
+    }
+    return false;
+}
+
+#ifdef RSEXP_WIDE_KERNELS
+cpu::Registers cpu::read()
+{
+    Registers r;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    r.max_leaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));  // int in clang's cpuid.h
+    if (r.max_leaf >= 1) {
+        __cpuid(1, a, b, c, d);
+        r.leaf1_ecx = c;
+    }
+    if (r.max_leaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        r.leaf7_ebx = b;
+    }
+    // XGETBV faults where leaf 1 does not announce it.
+    if (decode(r).osxsave) {
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        r.xcr0 = (std::uint64_t{hi} << 32) | lo;
+    }
+    return r;
+}
+#else
+cpu::Registers cpu::read() { return {}; }
+#endif
+
 bool supported(Kernel kernel)
 {
-#ifdef RSEXP_WIDE_KERNELS
-    // The compiler's run-time library asks the processor, and the operating
-    // system whether it saves the wide registers.
-    __builtin_cpu_init();
-#endif
     switch (kernel) {
     case Kernel::sse2:
         return true;
 #ifdef RSEXP_WIDE_KERNELS
     case Kernel::avx2:
-        return __builtin_cpu_supports("avx2") != 0;
-    case Kernel::avx512:
-        return __builtin_cpu_supports("avx512f") != 0;
+    case Kernel::avx512: {
+        static const cpu::Features here = cpu::decode(cpu::read());
+        return cpu::runs(kernel, here);
+    }
 #else
     case Kernel::avx2:
     case Kernel::avx512:

@@ -52,6 +52,49 @@ const char* kernel_name(Kernel kernel);
 // Whether this build has the kernel and this processor can run it.
 bool supported(Kernel kernel);
 
+// What the processor and the operating system say about the wide kernels'
+// instructions. Asking and deciding are kept apart, so that the decision can
+// be tested on every combination, not only on the machine at hand.
+namespace cpu {
+
+// The registers the dispatch reads: the highest basic CPUID leaf (leaf 0's
+// EAX), leaf 1's ECX, leaf 7 subleaf 0's EBX, and XCR0 as XGETBV gives it.
+struct Registers {
+    std::uint32_t max_leaf = 0;
+    std::uint32_t leaf1_ecx = 0;
+    std::uint32_t leaf7_ebx = 0;
+    std::uint64_t xcr0 = 0;
+};
+
+// The bits of those registers that matter. A processor may have an
+// instruction set whose registers the operating system does not save on a
+// task switch (an old kernel, a hypervisor that hides them): then the
+// instructions are not to be used, however CPUID lists them.
+struct Features {
+    bool osxsave = false;    // leaf 1 ECX bit 27: XGETBV is there, XCR0 is set up
+    bool avx2 = false;       // leaf 7 EBX bit 5
+    bool avx512f = false;    // leaf 7 EBX bit 16
+    bool sse_state = false;  // XCR0 bit 1: the 128-bit registers
+    bool ymm_state = false;  // XCR0 bit 2: the upper halves of the 256-bit ones
+    bool opmask_state = false;     // XCR0 bit 5: AVX-512's mask registers
+    bool zmm_hi256_state = false;  // XCR0 bit 6: the upper halves of zmm0-15
+    bool hi16_zmm_state = false;   // XCR0 bit 7: zmm16-31
+};
+
+// The bits at their documented places. Leaf 7 counts only when the highest
+// leaf reaches it, XCR0 only when leaf 1 says XGETBV may be used.
+Features decode(const Registers& registers);
+
+// Whether a processor and system with these features run the kernel: sse2
+// always, avx2 and avx512 as Intel's manual says to check them, neon never
+// (no x86 processor has it; 64-bit ARM's always does, decided by the build).
+bool runs(Kernel kernel, const Features& features);
+
+// This processor's registers; all zero where the build has no wide kernels.
+Registers read();
+
+}  // namespace cpu
+
 // The widest kernel this processor runs, found once.
 Kernel best_kernel();
 
