@@ -27,7 +27,7 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
 
     // Copy by copy, as the curves lie in memory: whether every value is a
     // number and every curve the same, then the sums.
-    std::vector<char> finite(length), same(length, 1);
+    std::vector<bool> finite(length), same(length, true);
     for (std::size_t i = 0; i < length; ++i) finite[i] = std::isfinite(series_y[i]);
     for (std::size_t c = 0; c < copies; ++c) {
         const auto y = row(c);
