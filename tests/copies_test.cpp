@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "analysis.h"
-#include "baseline.h"
 #include "copies.h"
 #include "shuffle.h"
 
@@ -35,31 +34,36 @@ std::uint64_t bits(double v)
     return std::bit_cast<std::uint64_t>(v);
 }
 
-// A maker that gives shuffle()'s copies is baseline() bit for bit, on one
-// thread (copies spread over the threads) and on two (a copy on each), and
-// with fewer copies than threads.
-TEST(Copies, ShufflesAsBaselineGivesThem)
+// Copy k's H and curve are those of curve() on the maker's copy k, bit for
+// bit, on one thread (each copy spread over the threads), on two (a copy on
+// each) and with fewer copies than threads; the ticks count every window.
+TEST(Copies, AsEachCopyAlone)
 {
     const std::vector<double> series = walk(400);
+    const Maker make = [&](std::uint64_t k, std::vector<double>& out) {
+        shuffle(series, 3, 21, k, out);
+    };
     struct Case {
         int count;
         unsigned threads;
     };
     for (const Case c : {Case{9, 1}, Case{9, 2}, Case{1, 2}}) {
         SCOPED_TRACE(testing::Message() << c.count << " copies, " << c.threads << " threads");
-        const Shuffles shuffles{c.count, 3, 21};
         std::vector<double> want_h, want_curves;
-        ASSERT_EQ(baseline(series, shuffles, c.threads, want_h, &want_curves, Stop{}),
-                  Ending::done);
-        const Maker make = [&](std::uint64_t k, std::vector<double>& out) {
-            shuffle(series, shuffles.block, shuffles.seed, k, out);
-        };
+        for (int k = 0; k < c.count; ++k) {
+            std::vector<double> copy;
+            make(static_cast<std::uint64_t>(k), copy);
+            std::vector<Plot> points;
+            ASSERT_TRUE(curve(copy, points, 1));
+            want_h.push_back(slope(points));
+            for (const Plot& p : points) want_curves.push_back(p.y);
+        }
         std::vector<double> h, curves;
-        std::uint64_t last = 0;
+        double last = 0;
         ASSERT_EQ(copies(400, c.count, make, c.threads, h, &curves, Stop{},
-                         [&](std::uint64_t done) { last = done; }),
+                         [&](double done) { last = done; }),
                   Ending::done);
-        EXPECT_EQ(last, static_cast<std::uint64_t>(c.count) * window_count(400));
+        EXPECT_EQ(last, static_cast<double>(c.count) * static_cast<double>(window_count(400)));
         ASSERT_EQ(h.size(), want_h.size());
         for (std::size_t k = 0; k < h.size(); ++k) EXPECT_EQ(bits(h[k]), bits(want_h[k])) << k;
         ASSERT_EQ(curves.size(), want_curves.size());
@@ -156,10 +160,10 @@ TEST(Copies, ThrowingStopAndTick)
                             []() -> bool { throw std::runtime_error("stop"); }),
                      std::runtime_error);
         EXPECT_THROW(copies(3000, count, make, 2, h, nullptr, Stop{},
-                            [](std::uint64_t) { throw std::runtime_error("tick"); }),
+                            [](double) { throw std::runtime_error("tick"); }),
                      std::runtime_error);
         EXPECT_EQ(copies(3000, count, make, 2, h, nullptr, Stop{},
-                         [](std::uint64_t) { throw std::bad_alloc(); }),
+                         [](double) { throw std::bad_alloc(); }),
                   Ending::no_memory);
     }
 }
