@@ -28,7 +28,7 @@ using Tally = std::function<void(double windows_done)>;
 // (count * window_count(n)).
 // The endings are curve()'s, for the first copy (in copy order) that did not
 // end well; a maker that runs out of memory gives Ending::no_memory, and any
-// other exception from the maker, `stop` or `tick` comes out of the call once
+// other exception from the maker, `stop` or `tally` comes out of the call once
 // every worker has ended. With count < 1 or n < 4 there is nothing to
 // compute: `h` and `curves` are emptied and the ending is Ending::done.
 Ending copies(std::int64_t n, int count, const Maker& make, unsigned threads,
