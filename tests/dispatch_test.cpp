@@ -135,4 +135,17 @@ TEST(Dispatch, ThisProcessorAsTheCompilerSeesIt)
 #endif
 }
 
+// Every 64-bit ARM processor has NEON, so there the NEON kernel is always
+// the one: a dispatch that never offered it would otherwise pass every test,
+// the NEON kernel's own tests skipping as on a processor that lacks it.
+TEST(Dispatch, NeonOnEvery64BitArm)
+{
+#if defined(__aarch64__) && __SIZEOF_POINTER__ == 8
+    EXPECT_TRUE(supported(Kernel::neon));
+    EXPECT_EQ(best_kernel(), Kernel::neon);
+#else
+    EXPECT_FALSE(supported(Kernel::neon));
+#endif
+}
+
 }  // namespace

@@ -29,8 +29,10 @@ cmake --build build-arm64
 need clang-tidy
 clang-tidy -p build-arm64 --quiet src/sweep_neon.cpp 2> >(grep -v 'warnings generated' >&2)
 ctest --test-dir build-arm64 -j2 --output-on-failure --no-tests=error | tee build-arm64/ctest.log
-# The NEON kernel ran, and was the one picked: it is the only wide kernel
-# there, and the last of the list.
+# The NEON kernel was offered and picked (Dispatch.NeonOnEvery64BitArm
+# fails the run otherwise: it is the only wide kernel there, and the last of
+# the list), and its own tests ran rather than skipped.
+grep -E 'Dispatch\.NeonOnEvery64BitArm .* Passed' build-arm64/ctest.log
 grep -E 'Each/Kernels\.SameSumsAsSse2ForEveryGroupShape/neon .* Passed' build-arm64/ctest.log
 grep -E 'Kernels\.BestIsTheWidestSupported .* Passed' build-arm64/ctest.log
 
