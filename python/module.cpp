@@ -1,6 +1,8 @@
-// rsexp._rsexp: the analysis on NumPy arrays. The package rsexp re-exports
-// curve, hurst and read. Their docstrings come from rsexp/__init__.pyi, the
-// stubs that editors read (docstrings.h is made from it at build time).
+// rsexp._rsexp: the analysis on NumPy arrays, and rsexp-baseline's tests of
+// memory. The package rsexp re-exports its functions. Their docstrings come
+// from rsexp/__init__.pyi, the stubs that editors read (docstrings.h is made
+// from it at build time); the classes of the tests' results are Python's, in
+// rsexp/_results.py.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -20,9 +22,15 @@
 #include <vector>
 
 #include "analysis.h"
+#include "ar.h"
 #include "baseline.h"
+#include "calibration.h"
+#include "copies.h"
 #include "docstrings.h"
+#include "envelope.h"
+#include "numtext.h"
 #include "series.h"
+#include "verdict.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -259,16 +267,18 @@ long long index_of(const py::handle& value, const char* name, long long least, l
     return got;
 }
 
-// The H of `count` shuffled copies of `values`, computed without the GIL:
-// the figures rsexp-baseline compares the series' H with.
-Array baseline(const py::handle& values, const py::handle& count, const py::handle& block,
-               const py::handle& seed, const py::handle& threads)
+// A count of copies (or of series at each true H) as every front end takes
+// it: rsexp-baseline's limits.
+// An argument left out is nullptr, and takes `otherwise`.
+int count_of(const py::handle& count, int otherwise)
 {
-    const std::vector<double> series = series_of(values);
-    const auto n = static_cast<long long>(series.size());
-    rsexp::Shuffles shuffles;
-    shuffles.count = static_cast<int>(index_of(count, "count", 1, 1000000));
-    shuffles.block = index_of(block, "block", 1, std::max(1LL, n / 4));
+    if (!count) return otherwise;
+    return static_cast<int>(index_of(count, "count", rsexp::fewest_copies, rsexp::most_copies));
+}
+
+std::uint64_t seed_of(const py::handle& seed)
+{
+    if (!seed) return 0;
     const auto wide = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
     if (!wide) throw py::error_already_set();
     const unsigned long long s = PyLong_AsUnsignedLongLong(wide.ptr());
@@ -277,19 +287,285 @@ Array baseline(const py::handle& values, const py::handle& count, const py::hand
         throw py::value_error("seed must be from 0 to 18446744073709551615, not " +
                               py::str(wide).cast<std::string>());
     }
-    shuffles.seed = s;
+    return s;
+}
+
+// Series of fGn at each true H when the calibration is simulated and no
+// count is given, as rsexp-baseline takes: its 2.5 % and 97.5 % points come
+// from the few series in each tail.
+constexpr int calibration_series = 400;
+
+Array array_of(const std::vector<double>& values)
+{
+    Array out(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
+// The result object `name` of rsexp._results with these fields.
+py::object result(const char* name, const py::dict& fields)
+{
+    return py::module_::import("rsexp._results").attr(name)(**fields);
+}
+
+// The lines rsexp-baseline prints, with its words and its way of writing
+// numbers, so that str() of a result is the program's text.
+class Lines {
+public:
+    void add(std::string line) { lines_.push_back(std::move(line)); }
+
+    // The copies' count, mean, spread and points.
+    void describe(const rsexp::Standing& s, int count)
+    {
+        if (s.counted < count)
+            add("Copies whose H is not a number, left out: " +
+                rsexp::integer_text(count - s.counted));
+        add("Mean H of the copies = " + rsexp::real_text(s.mean));
+        add("Standard deviation = " + rsexp::real_text(s.sd));
+        add("2.5% point = " + rsexp::real_text(s.low));
+        add("97.5% point = " + rsexp::real_text(s.high));
+    }
+
+    // Where H falls among the copies, and p; or, as the last line, why that
+    // cannot be said (then false).
+    bool compare(const rsexp::Standing& s, double h)
+    {
+        if (std::isnan(h)) {
+            add("H is not a number, so it cannot be compared with the copies.");
+            return false;
+        }
+        if (s.counted == 0) {
+            add("No copy has an H that is a number, so H cannot be compared with them.");
+            return false;
+        }
+        add("Copies with H at or above the series' H: " + rsexp::integer_text(s.reach) + " of " +
+            rsexp::integer_text(s.counted));
+        if (2 * s.ties > s.counted)
+            add("Most copies tie with the series' H: its order hardly changes the curve.");
+        add("p = " + rsexp::real_text(s.p));
+        return true;
+    }
+
+    const std::string& last() const { return lines_.back(); }
+    py::tuple tuple() const
+    {
+        py::tuple out(lines_.size());
+        for (std::size_t i = 0; i < lines_.size(); ++i) out[i] = py::str(lines_[i]);
+        return out;
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// The figures of the copies' standing that every kind of copy has.
+void standing_fields(py::dict& fields, const rsexp::Standing& s, const std::vector<double>& h)
+{
+    fields["copies"] = array_of(h);
+    fields["counted"] = s.counted;
+    fields["mean"] = s.mean;
+    fields["sd"] = s.sd;
+    fields["low"] = s.low;
+    fields["high"] = s.high;
+    fields["reach"] = s.reach;
+    fields["ties"] = s.ties;
+    fields["p"] = s.p;
+}
+
+// rsexp-baseline's default run without the calibration: the series' H and
+// whole curve against `count` shuffled copies, computed without the GIL.
+py::object baseline(const py::handle& values, const py::handle& count, const py::handle& block,
+                    const py::handle& seed, const py::handle& threads)
+{
+    const std::vector<double> series = series_of(values);
+    const auto n = static_cast<std::int64_t>(series.size());
+    rsexp::Shuffles shuffles;
+    shuffles.count = count_of(count, shuffles.count);
+    if (block) shuffles.block = index_of(block, "block", 1, std::max<std::int64_t>(1, n / 4));
+    shuffles.seed = seed_of(seed);
     const unsigned workers = thread_count(threads, series.size());
+    std::vector<rsexp::Plot> points;
+    std::vector<double> h, curves;
+    double series_h = 0;
+    rsexp::Standing s;
+    rsexp::Envelope band;
+    rsexp::Ending ending{};
+    {
+        Unlocked unlocked;
+        const rsexp::Stop stop = [&unlocked] { return unlocked.signalled(); };
+        ending = rsexp::curve(std::span<const double>(series), points, workers, stop);
+        if (ending == rsexp::Ending::done) {
+            ending = rsexp::baseline(std::span<const double>(series), shuffles, workers, h,
+                                     &curves, stop);
+        }
+        if (ending == rsexp::Ending::done) {
+            series_h = rsexp::slope(points);
+            s = rsexp::standing(series_h, h);
+            std::vector<double> series_y(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
+            band = rsexp::envelope(series_y, curves, shuffles.count);
+        }
+    }
+    check(ending);
+    const auto lengths = static_cast<std::int64_t>(points.size());
+
+    Lines lines;
+    lines.add("Number of data points: " + rsexp::integer_text(n));
+    lines.add("H = " + rsexp::real_text(series_h));
+    lines.add("Copies: " + rsexp::integer_text(shuffles.count) + ", shuffled " +
+              (shuffles.block == 1
+                   ? std::string("value by value")
+                   : "in blocks of " + rsexp::integer_text(shuffles.block) + " values") +
+              ", seed " + std::to_string(shuffles.seed));
+    lines.describe(s, shuffles.count);
+    if (lines.compare(s, series_h)) lines.add(rsexp::slope_verdict(s, shuffles.block));
+    const std::string verdict = lines.last();
+    lines.add("Whole-curve p = " + rsexp::real_text(band.p));
+    const std::string curve_verdict =
+        rsexp::curve_verdict(band, lengths, shuffles.block, shuffles.count);
+    lines.add(curve_verdict);
+
+    Array x(lengths);
+    py::array_t<double> edges({static_cast<py::ssize_t>(lengths), py::ssize_t{3}});
+    double* xs = x.mutable_data();
+    double* e = edges.mutable_data();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        xs[i] = points[i].x;
+        e[3 * i] = band.mean[i];
+        e[3 * i + 1] = band.low[i];
+        e[3 * i + 2] = band.high[i];
+    }
+    py::dict fields;
+    fields["n"] = n;
+    fields["h"] = series_h;
+    fields["count"] = shuffles.count;
+    fields["block"] = shuffles.block;
+    fields["seed"] = shuffles.seed;
+    standing_fields(fields, s, h);
+    fields["verdict"] = verdict;
+    fields["x"] = x;
+    fields["band"] = edges;
+    fields["curve_p"] = band.p;
+    fields["outside"] = band.outside;
+    fields["curve_verdict"] = curve_verdict;
+    fields["lines"] = lines.tuple();
+    return result("Baseline", fields);
+}
+
+// rsexp-baseline --interval: the calibrated H and its 95 % interval, from
+// the table or (exact, or below the table's shortest N) simulated at N.
+py::object interval(const py::handle& values, const py::handle& exact, const py::handle& count,
+                    const py::handle& seed, const py::handle& threads)
+{
+    const std::vector<double> series = series_of(values);
+    const auto n = static_cast<std::int64_t>(series.size());
+    const int is_exact = PyObject_IsTrue(exact.ptr());
+    if (is_exact < 0) throw py::error_already_set();
+    const int per_h = count.is_none() ? calibration_series : count_of(count, 0);
+    const std::uint64_t s = seed_of(seed);
+    const unsigned workers = thread_count(threads, series.size());
+    const bool simulated = is_exact != 0 || n < rsexp::tabled_shortest();
+    std::vector<rsexp::Plot> points;
+    rsexp::Calibration calibration;
+    rsexp::Ending ending{};
+    {
+        Unlocked unlocked;
+        const rsexp::Stop stop = [&unlocked] { return unlocked.signalled(); };
+        ending = rsexp::curve(std::span<const double>(series), points, workers, stop);
+        if (ending == rsexp::Ending::done) {
+            if (simulated)
+                ending = rsexp::simulate(n, per_h, s, workers, calibration, stop);
+            else
+                calibration = *rsexp::tabled(std::min(n, rsexp::tabled_longest()));
+        }
+    }
+    check(ending);
+    const double h = rsexp::slope(points);
+    const rsexp::Interval found = rsexp::calibrate(calibration, h);
+    const std::string note = rsexp::calibration_note(calibration, simulated);
+
+    Lines lines;
+    lines.add("Number of data points: " + rsexp::integer_text(n));
+    lines.add("H = " + rsexp::real_text(h));
+    lines.add(rsexp::calibrated_text(found));
+    lines.add(rsexp::interval_text(found));
+    lines.add(note);
+    if (!simulated && n > rsexp::tabled_longest())
+        lines.add("(The table stops at N = " + rsexp::integer_text(rsexp::tabled_longest()) +
+                  "; exact=True computes at this N.)");
+    py::dict fields;
+    fields["n"] = n;
+    fields["h"] = h;
+    fields["calibrated"] = found.h;
+    fields["low"] = found.low;
+    fields["high"] = found.high;
+    fields["note"] = note;
+    fields["simulated"] = simulated;
+    fields["calibration_n"] = calibration.n;
+    fields["series_per_h"] = calibration.copies;
+    fields["lines"] = lines.tuple();
+    return result("Interval", fields);
+}
+
+// rsexp-baseline --short-memory: the series' H against copies from an AR
+// model fitted to it, computed without the GIL.
+py::object short_memory(const py::handle& values, const py::handle& count, const py::handle& seed,
+                        const py::handle& max_order, const py::handle& threads)
+{
+    const std::vector<double> series = series_of(values);
+    const auto n = static_cast<std::int64_t>(series.size());
+    const int copies = count_of(count, rsexp::Shuffles{}.count);
+    const std::uint64_t s = seed_of(seed);
+    const int highest = max_order.is_none()
+                            ? rsexp::default_max_order(n)
+                            : static_cast<int>(index_of(max_order, "max_order", 0, n - 1));
+    const unsigned workers = thread_count(threads, series.size());
+    std::vector<rsexp::Plot> points;
+    rsexp::Ar model;
     std::vector<double> h;
     rsexp::Ending ending{};
     {
         Unlocked unlocked;
-        ending = rsexp::baseline(std::span<const double>(series), shuffles, workers, h, nullptr,
-                                 [&unlocked] { return unlocked.signalled(); });
+        const rsexp::Stop stop = [&unlocked] { return unlocked.signalled(); };
+        ending = rsexp::curve(std::span<const double>(series), points, workers, stop);
+        if (ending == rsexp::Ending::done) {
+            model = rsexp::fit_ar(series, highest);
+            const rsexp::Maker make = [&model, n, s](std::uint64_t k, std::vector<double>& out) {
+                rsexp::ar_copy(model, n, s, k, out);
+            };
+            ending = rsexp::copies(n, copies, make, workers, h, nullptr, stop);
+        }
     }
     check(ending);
-    Array out(static_cast<py::ssize_t>(h.size()));
-    std::copy(h.begin(), h.end(), out.mutable_data());
-    return out;
+    const double series_h = rsexp::slope(points);
+    const rsexp::Standing standing = rsexp::standing(series_h, h);
+
+    Lines lines;
+    lines.add("Number of data points: " + rsexp::integer_text(n));
+    lines.add("H = " + rsexp::real_text(series_h));
+    std::string phi;
+    for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + rsexp::real_text(c);
+    lines.add("Model: AR(" + std::to_string(model.order) + "), the order of least AIC from 0 to " +
+              std::to_string(model.max_order) +
+              (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
+    lines.add("Copies: " + rsexp::integer_text(copies) +
+              " from the model, driven by the series' own residuals in random order, seed " +
+              std::to_string(s));
+    lines.describe(standing, copies);
+    if (lines.compare(standing, series_h))
+        lines.add(rsexp::short_memory_verdict(standing, model.order));
+    py::dict fields;
+    fields["n"] = n;
+    fields["h"] = series_h;
+    fields["count"] = copies;
+    fields["seed"] = s;
+    fields["order"] = model.order;
+    fields["max_order"] = model.max_order;
+    fields["phi"] = array_of(model.phi);
+    standing_fields(fields, standing, h);
+    fields["verdict"] = lines.last();
+    fields["lines"] = lines.tuple();
+    return result("ShortMemory", fields);
 }
 
 [[noreturn]] void raise_os_error(int error, const py::handle& path)
@@ -378,7 +654,8 @@ Array read_file(const py::handle& path)
 // The functions are plain CPython methods, not pybind11's: its dispatcher
 // keeps a copy of the keyword arguments of its own, which a daemon thread
 // ended at interpreter shutdown would free on its way out, without the GIL.
-// Here the frames of a call own no Python object while the work runs.
+// Here the frames of a call own no Python object while the work runs: an
+// argument left out is passed on as nullptr, not as a default object.
 
 // The result of `body`, or nullptr with C++ exceptions turned into Python's.
 // The unwind that ends a thread is no exception and passes through.
@@ -405,6 +682,8 @@ char path_name[] = "path";
 char count_name[] = "count";
 char block_name[] = "block";
 char seed_name[] = "seed";
+char exact_name[] = "exact";
+char max_order_name[] = "max_order";
 
 // The arguments (values, threads=None) of the function that `format` names,
 // handed to `body`.
@@ -446,15 +725,44 @@ PyObject* baseline_method(PyObject*, PyObject* args, PyObject* kwargs)
     char* names[] = {values_name, count_name, block_name, seed_name, threads_name, nullptr};
     PyObject* values = nullptr;
     PyObject* threads = Py_None;
-    py::int_ count(100), block(1), seed(0);
-    PyObject* c = count.ptr();
-    PyObject* b = block.ptr();
-    PyObject* s = seed.ptr();
+    PyObject* c = nullptr;
+    PyObject* b = nullptr;
+    PyObject* s = nullptr;
     if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOO:baseline", names, &values, &c, &b, &s,
                                     &threads) == 0) {
         return nullptr;
     }
     return result_of([&] { return baseline(values, c, b, s, threads); });
+}
+
+PyObject* interval_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, exact_name, count_name, seed_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* exact = Py_False;
+    PyObject* count = Py_None;
+    PyObject* threads = Py_None;
+    PyObject* s = nullptr;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOO:interval", names, &values, &exact,
+                                    &count, &s, &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return interval(values, exact, count, s, threads); });
+}
+
+PyObject* short_memory_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, count_name, seed_name, max_order_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* max_order = Py_None;
+    PyObject* threads = Py_None;
+    PyObject* c = nullptr;
+    PyObject* s = nullptr;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOO:short_memory", names, &values, &c, &s,
+                                    &max_order, &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return short_memory(values, c, s, max_order, threads); });
 }
 
 template <class Method>
@@ -468,6 +776,9 @@ PyMethodDef methods[] = {
     {"curve", as_method(curve_method), METH_VARARGS | METH_KEYWORDS, docstring::curve},
     {"hurst", as_method(hurst_method), METH_VARARGS | METH_KEYWORDS, docstring::hurst},
     {"baseline", as_method(baseline_method), METH_VARARGS | METH_KEYWORDS, docstring::baseline},
+    {"interval", as_method(interval_method), METH_VARARGS | METH_KEYWORDS, docstring::interval},
+    {"short_memory", as_method(short_memory_method), METH_VARARGS | METH_KEYWORDS,
+     docstring::short_memory},
     {"read", as_method(read_method), METH_VARARGS | METH_KEYWORDS, docstring::read},
     {nullptr, nullptr, 0, nullptr},
 };

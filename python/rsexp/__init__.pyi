@@ -5,8 +5,13 @@ from typing import Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
+from ._results import Baseline as Baseline
+from ._results import Interval as Interval
+from ._results import ShortMemory as ShortMemory
+
 __version__: str
-__all__ = ["baseline", "curve", "hurst", "read"]
+__all__ = ["Baseline", "Interval", "ShortMemory", "baseline", "curve", "hurst", "interval", "read",
+           "short_memory"]
 
 _Array = npt.NDArray[np.float64]
 
@@ -70,25 +75,38 @@ def baseline(
     block: int = 1,
     seed: int = 0,
     threads: Optional[int] = None,
-) -> _Array:
-    """The H of shuffled copies of a series: what the same values give without memory.
+) -> Baseline:
+    """The series' H and whole curve against shuffled copies of its values.
 
-    Copy k (k = 0 ... count - 1) is the series cut into blocks of `block`
+    What rsexp-baseline SERIES prints after the calibrated H, with the same
+    figures and sentences: does the order of the values matter? Copy k
+    (k = 0 ... count - 1) is the series cut into blocks of `block`
     consecutive values (the last one shorter when N is not a multiple) put in
     a random order drawn from `seed` and k. A shuffle keeps the values and
     destroys the order, and with it memory; a block shuffle keeps the order,
-    and so memory, within blocks. The figures are those of the rsexp-baseline
-    program for the same seed, bit for bit, on every platform: compare
-    hurst(values) with them, as it does. For example the share of copies whose
-    H is at least the series' H, (1 + that count) / (count + 1), is a one-sided
-    p-value for memory longer than `block` values.
+    and so memory, within blocks.
+
+    Two tests compare the series with the copies. The slope test: p is
+    (1 + the copies whose H is at or above the series' H) / (count + 1), a
+    one-sided p for memory longer than `block` values. The whole-curve test:
+    curve_p ranks the series' curve among the copies' by its largest
+    distance from their mean at any length, in standard deviations, and the
+    band holds 95 % of whole curves, so that the series' curve leaves it
+    somewhere exactly when curve_p <= 0.05. A result below 0.05 shows that
+    the order matters (memory, short or long, or a trend), not which kind;
+    one above it shows nothing, and is no sign that there is no memory.
+
+    The figures are those of rsexp-baseline for the same seed, bit for bit,
+    on every platform and thread count.
 
     Parameters
     ----------
     values : array_like
         The series, as for curve().
     count : int
-        The number of copies, 1 to 1,000,000.
+        The number of copies, 10 to 1,000,000: the limits of every front end
+        (rsexp-baseline's --count). Fewer than 10 could not give a p below
+        0.1, and fewer than 19 give no 95 % band of the whole curve.
     block : int
         The block length, 1 (every value shuffled) to N // 4.
     seed : int
@@ -98,8 +116,12 @@ def baseline(
 
     Returns
     -------
-    numpy.ndarray
-        The count H values, float64, in copy order.
+    Baseline
+        The figures as attributes: h, copies (the copies' H), mean, sd, low,
+        high, reach, ties, p and verdict for the slope test; x, band
+        (N - 2 rows: mean, low, high), curve_p, outside and curve_verdict for
+        the whole curve. str() of it is the text rsexp-baseline prints for
+        the copies.
 
     Raises
     ------
@@ -108,9 +130,113 @@ def baseline(
     TypeError
         As for curve(), or count, block or seed is not an integer.
     MemoryError
-        Memory ran out.
+        Memory ran out (the copies' curves take count * (N - 2) doubles).
     KeyboardInterrupt
         Ctrl-C, which stops the work within a fraction of a second.
+
+    The work runs without the GIL.
+    """
+
+def interval(
+    values: npt.ArrayLike,
+    exact: bool = False,
+    count: Optional[int] = None,
+    seed: int = 0,
+    threads: Optional[int] = None,
+) -> Interval:
+    """A calibrated H and its 95 % interval, for a series taken to be fGn.
+
+    What rsexp-baseline --interval SERIES prints, with the same figures and
+    sentences. The H of rescaled-range analysis is biased by an amount that
+    depends on the true H and on N, and spreads by 0.03 to 0.1. Fractional
+    Gaussian noise (fGn) of true H = 0.30, 0.35, ..., 0.95 at the series' N
+    gives the mean, 2.5 % and 97.5 % points of this H at each true H: the
+    calibrated H is the true H whose mean is the series' H, and the 95 %
+    interval holds the true H whose 2.5 % ... 97.5 % range holds it. Both
+    assume the series is fGn, long memory of one H at every scale; an end
+    beyond the grid is -inf (0.3 or less) or +inf (0.95 or more).
+
+    The figures come from the table shipped with the library, interpolated
+    in log N (beyond its longest N, the longest; note says so), or with
+    exact=True are simulated at the series' N: `count` fGn series at each
+    true H, drawn from `seed`. A series shorter than the table's shortest N
+    is simulated always.
+
+    Parameters
+    ----------
+    values : array_like
+        The series, as for curve().
+    exact : bool
+        Simulate the figures at this N rather than read the table.
+    count : int, optional
+        The simulated series at each true H, 10 to 1,000,000 (the limits of
+        every front end); None takes 400, as rsexp-baseline does. Used only
+        when the figures are simulated.
+    seed : int
+        0 to 2**64 - 1, for the simulated series.
+    threads : int, optional
+        Worker threads, as for curve(); the result is the same for any count.
+
+    Returns
+    -------
+    Interval
+        h (the series' H), calibrated, low, high, note, simulated,
+        calibration_n (the N of the figures) and series_per_h; str() of it is
+        the text rsexp-baseline --interval prints.
+
+    Raises
+    ------
+    ValueError, TypeError, MemoryError, KeyboardInterrupt
+        As for baseline().
+
+    The work runs without the GIL.
+    """
+
+def short_memory(
+    values: npt.ArrayLike,
+    count: int = 100,
+    seed: int = 0,
+    max_order: Optional[int] = None,
+    threads: Optional[int] = None,
+) -> ShortMemory:
+    """The series' H against copies from an autoregressive model fitted to it.
+
+    What rsexp-baseline --short-memory SERIES prints, with the same figures
+    and sentences: does short memory explain H? An AR model of the order of
+    least AIC from 0 to max_order is fitted to the series (Yule-Walker), and
+    copy k is made from the model driven by the series' own residuals drawn
+    in a random order (from `seed` and k). p is (1 + the copies whose H is
+    at or above the series' H) / (count + 1): at most 0.05, H is more than
+    short memory of that kind gives, a sign of long memory (or a trend);
+    above, short memory explains H and long memory is not shown.
+
+    Parameters
+    ----------
+    values : array_like
+        The series, as for curve().
+    count : int
+        The number of copies, 10 to 1,000,000 (the limits of every front end).
+    seed : int
+        0 to 2**64 - 1. The same seed gives the same copies.
+    max_order : int, optional
+        The highest order tried, 0 to N - 1; None takes rsexp-baseline's,
+        min(floor(10 log10 N), N // 4).
+    threads : int, optional
+        Worker threads, as for curve(); the result is the same for any count.
+
+    Returns
+    -------
+    ShortMemory
+        h, order, max_order, phi (the coefficients), copies (their H), mean,
+        sd, low, high, reach, ties, p and verdict; str() of it is the text
+        rsexp-baseline --short-memory prints.
+
+    Raises
+    ------
+    ValueError
+        As for curve(), or count, seed or max_order is out of its range.
+    TypeError, MemoryError, KeyboardInterrupt
+        As for baseline().
 
     The work runs without the GIL.
     """
