@@ -174,7 +174,8 @@ def beyond_double(sign=1):
     return values
 
 
-@pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst, rsexp.baseline])
+@pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst, rsexp.baseline, rsexp.interval,
+                                      rsexp.short_memory])
 @pytest.mark.parametrize("values, message", [
     # None in a list, which NumPy's float64 would make a nan.
     ([1.0, None, 2.0, 3.0, 4.0], r"values\[1\] is None$"),
@@ -196,7 +197,8 @@ def test_values_that_are_no_finite_double_are_named_as_given(function, values, m
             function(values)
 
 
-@pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst])
+@pytest.mark.parametrize("function", [rsexp.curve, rsexp.hurst, rsexp.baseline, rsexp.interval,
+                                      rsexp.short_memory])
 @pytest.mark.parametrize("values, threads, error, message", [
     ([1.0, 2.0, 3.0], None, ValueError, "at least 4 values, not 3"),
     ([], None, ValueError, "at least 4 values, not 0"),
@@ -480,7 +482,12 @@ def test_stubs_match_the_module():
     """Editors read __init__.pyi: its names, parameters and docstrings are the module's."""
     stub = ast.parse(STUBS.read_text())
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
-    assert sorted(functions) == sorted(rsexp.__all__)
+    # The result classes are the package's own, imported into the stubs.
+    classes = {alias.asname for node in stub.body if isinstance(node, ast.ImportFrom)
+               and node.module == "_results" for alias in node.names}
+    assert sorted([*functions, *classes]) == sorted(rsexp.__all__)
+    for name in classes:
+        assert getattr(rsexp, name).__module__ == "rsexp._results", name
     for name, node in functions.items():
         runtime = getattr(rsexp, name)
         parameters = inspect.signature(runtime).parameters
@@ -548,54 +555,261 @@ def _copy(series, block, seed, k):
 @pytest.mark.parametrize("block, seed", [(1, 0), (7, 2**64 - 1), (40, 12345)])
 def test_baseline_gives_the_h_of_the_documented_copies(block, seed):
     series = walk(203, seed=8)
-    h = rsexp.baseline(series, count=6, block=block, seed=seed)
-    assert h.dtype == np.float64 and h.shape == (6,)
-    for k in range(6):
+    result = rsexp.baseline(series, count=10, block=block, seed=seed)
+    assert isinstance(result, rsexp.Baseline)
+    h = result.copies
+    assert h.dtype == np.float64 and h.shape == (10,)
+    for k in range(10):
         assert h[k] == rsexp.hurst(_copy(series, block, seed, k)), k
-    assert rsexp.baseline(series, count=6, block=block, seed=seed, threads=1).tobytes() == \
-        h.tobytes()
+    assert result.h == rsexp.hurst(series)
+    assert (result.n, result.count, result.block, result.seed) == (203, 10, block, seed)
+    one = rsexp.baseline(series, count=10, block=block, seed=seed, threads=1)
+    assert one.copies.tobytes() == h.tobytes() and one.band.tobytes() == result.band.tobytes()
+
+
+BASELINE_TOOL = pathlib.Path(PROGRAM).with_name("rsexp-baseline") if PROGRAM else None
+
+
+def tool_lines(path, *options, curves=None):
+    """What rsexp-baseline prints for the series at `path`."""
+    command = [str(BASELINE_TOOL), *options]
+    if curves is not None:
+        command += ["--curves", str(curves)]
+    done = subprocess.run(command + [str(path)], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=300)
+    assert (done.returncode, done.stderr) == (0, ""), done.stderr
+    return done.stdout.splitlines()
+
+
+def as_tool_says(lines):
+    """The module's lines as the program words them: the one line that names
+    the program's option says exact=True for --exact."""
+    return [line.replace("exact=True computes", "--exact computes") for line in lines]
+
+
+def g(value):
+    return "%.6g" % value
+
+
+# The series against the program, each with options in the program's words and
+# in the module's.
+TOOL_SERIES = {
+    "nile": None,
+    "white noise": SERIES["white noise"],
+    "repeats": SERIES["repeats"],
+    "constant": np.full(40, 5.0),  # H is nan: nothing to compare
+}
+TOOL_RUNS = [
+    ([], {}),
+    (["--count", "40", "--block", "3", "--seed", "5"], dict(count=40, block=3, seed=5)),
+    (["--count", "12", "--seed", "18446744073709551615"], dict(count=12, seed=2**64 - 1)),
+]
+
+
+def series_file(name, tmp_path):
+    if TOOL_SERIES[name] is None:
+        return NILE
+    path = tmp_path / "series.txt"
+    path.write_text("\n".join(repr(float(v)) for v in TOOL_SERIES[name]) + "\n")
+    return path
 
 
 @needs_program
-def test_baseline_gives_the_companion_programs_figures():
-    tool = pathlib.Path(PROGRAM).with_name("rsexp-baseline")
-    out = subprocess.run([str(tool), "--block", "3", "--seed", "5", str(NILE)],
-                         stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True,
-                         timeout=120).stdout
-    h = rsexp.baseline(rsexp.read(NILE), block=3, seed=5)
-    series_h = rsexp.hurst(rsexp.read(NILE))
-    reach = int((h >= series_h).sum())
-    for line in [f"Mean H of the copies = {h.mean():.6g}",
-                 f"Standard deviation = {h.std(ddof=1):.6g}",
-                 f"2.5% point = {np.quantile(h, 0.025):.6g}",
-                 f"97.5% point = {np.quantile(h, 0.975):.6g}",
-                 f"Copies with H at or above the series' H: {reach} of 100",
-                 f"p = {(1 + reach) / 101:.6g}"]:
-        assert line in out.splitlines(), (line, out)
+@pytest.mark.parametrize("name", TOOL_SERIES)
+@pytest.mark.parametrize("options, kwargs", TOOL_RUNS)
+def test_baseline_and_interval_give_the_programs_text_and_figures(name, options, kwargs,
+                                                                  tmp_path):
+    path = series_file(name, tmp_path)
+    curves = tmp_path / "curves.txt"
+    said = tool_lines(path, *options, curves=curves)
+    series = rsexp.read(path)
+    result = rsexp.baseline(series, **kwargs)
+    calibrated = rsexp.interval(series)
+    # The program's default run is the interval's lines, then the copies'.
+    assert as_tool_says(calibrated.lines) + list(result.lines[2:]) == said
+    assert str(result) == "\n".join(result.lines)
+    assert result.lines[:2] == calibrated.lines[:2]
+
+    # The attributes are the figures in the lines, computed here from the
+    # copies' H where they can be.
+    h = result.copies
+    assert np.array_equal(result.h, rsexp.hurst(series), equal_nan=True)
+    assert result.n == len(series)
+    counted = h[~np.isnan(h)]
+    assert result.counted == len(counted)
+    if len(counted):
+        assert f"Mean H of the copies = {g(result.mean)}" in said
+        assert g(result.mean) == g(counted.mean())
+        assert g(result.sd) == g(counted.std(ddof=1))
+        assert (g(result.low), g(result.high)) == (g(np.quantile(counted, 0.025)),
+                                                   g(np.quantile(counted, 0.975)))
+    if not np.isnan(result.h) and len(counted):
+        tie = 1e-9 * max(abs(result.h), 1.0)
+        assert result.reach == int((counted >= result.h - tie).sum())
+        assert result.ties == int((abs(counted - result.h) <= tie).sum())
+        assert result.p == (1 + result.reach) / (len(counted) + 1)
+        assert f"p = {g(result.p)}" in said
+    assert said[said.index(f"Whole-curve p = {g(result.curve_p)}") - 1] == result.verdict
+    assert said[-1] == result.curve_verdict
+    # The band is the one --curves writes, length by length.
+    written = [line for line in curves.read_text().splitlines() if not line.startswith("#")]
+    assert result.x.tobytes() == rsexp.curve(series)[0].tobytes()
+    assert result.band.shape == (len(series) - 2, 3) and result.band.dtype == np.float64
+    assert [" ".join(map(g, (x, *row))) for x, row in zip(result.x, result.band)] == written
+    inside = (result.band[:, 1] <= rsexp.curve(series)[1]) & \
+        (rsexp.curve(series)[1] <= result.band[:, 2])
+    if result.count >= 19 and not np.isnan(result.h):
+        assert result.outside == int((~inside).sum())
+        assert (result.outside > 0) == (result.curve_p <= 0.05)
+
+    # The interval's attributes are its lines' figures.
+    ends = {-np.inf: "0.3 or less", np.inf: "0.95 or more"}
+    interval_line = "95% interval: {} to {}".format(
+        ends.get(calibrated.low, g(calibrated.low)), ends.get(calibrated.high, g(calibrated.high)))
+    assert interval_line in said
+    assert calibrated.note in said
+    assert np.array_equal(calibrated.h, result.h, equal_nan=True) and calibrated.n == result.n
 
 
+@needs_program
+@pytest.mark.parametrize("name", ["nile", "white noise"])
+@pytest.mark.parametrize("options, kwargs", [
+    (["--exact", "--count", "20", "--seed", "7"], dict(exact=True, count=20, seed=7)),
+    ([], dict(count=30)),  # a count that only a simulation would use
+])
+def test_interval_gives_the_programs_text(name, options, kwargs, tmp_path):
+    path = series_file(name, tmp_path)
+    result = rsexp.interval(rsexp.read(path), **kwargs)
+    assert isinstance(result, rsexp.Interval)
+    assert as_tool_says(result.lines) == tool_lines(path, "--interval", *options)
+    simulated = kwargs.get("exact", False)
+    assert result.simulated == simulated
+    assert f"N = {result.calibration_n}." in result.note
+    if simulated:
+        assert result.calibration_n == len(rsexp.read(path))
+        assert result.series_per_h == kwargs["count"]
+    calibrated = result.lines[2]
+    if np.isinf(result.calibrated):
+        assert calibrated == ("Calibrated H: above 0.95" if result.calibrated > 0 else
+                              "Calibrated H: below 0.3")
+    else:
+        assert calibrated == f"Calibrated H = {g(result.calibrated)}"
+    assert result.low <= result.high or np.isnan(result.low)
+
+
+@needs_program
+@pytest.mark.parametrize("name", ["nile", "white noise", "repeats"])
+@pytest.mark.parametrize("options, kwargs", [
+    ([], {}),
+    (["--count", "30", "--seed", "3"], dict(count=30, seed=3)),
+])
+def test_short_memory_gives_the_programs_text(name, options, kwargs, tmp_path):
+    path = series_file(name, tmp_path)
+    series = rsexp.read(path)
+    result = rsexp.short_memory(series, **kwargs)
+    assert isinstance(result, rsexp.ShortMemory)
+    said = tool_lines(path, "--short-memory", *options)
+    assert list(result.lines) == said
+    assert said[-1] == result.verdict
+    assert result.phi.shape == (result.order,) and result.order <= result.max_order
+    model = f"Model: AR({result.order}), the order of least AIC from 0 to {result.max_order}"
+    assert said[2].startswith(model)
+    assert said[2].endswith(", no coefficients" if result.order == 0 else
+                            ", coefficients " + ", ".join(map(g, result.phi)))
+    assert result.copies.shape == (kwargs.get("count", 100),)
+    assert result.p == (1 + result.reach) / (result.counted + 1)
+    # The default order is the program's, and a lower one is kept to.
+    assert result.max_order == min(int(10 * np.log10(len(series)) + 1e-9), len(series) // 4)
+    capped = rsexp.short_memory(series, count=10, max_order=1)
+    assert capped.max_order <= 1 and capped.order <= 1
+
+
+def test_results_are_the_same_for_any_thread_count():
+    series = walk(300, seed=11)
+    for call in (lambda t: rsexp.baseline(series, count=25, threads=t),
+                 lambda t: rsexp.short_memory(series, count=25, threads=t),
+                 lambda t: rsexp.interval(series, exact=True, count=10, threads=t)):
+        one, three = call(1), call(3)
+        assert one.lines == three.lines
+        for name in ("copies", "band", "phi"):
+            if hasattr(one, name):
+                assert getattr(one, name).tobytes() == getattr(three, name).tobytes(), name
+
+
+def test_fewer_than_19_copies_give_no_band():
+    result = rsexp.baseline(rsexp.read(NILE), count=18)
+    assert np.isnan(result.band[:, 1:]).all() and not np.isnan(result.band[:, 0]).any()
+    assert result.outside == 0
+    assert result.curve_verdict.startswith("Too few copies for a 95% band of the whole curve")
+    assert result.curve_p == pytest.approx(1 / 19)  # the farthest curve of 19
+    assert not np.isnan(rsexp.baseline(rsexp.read(NILE), count=19).band).any()
+
+
+# One rule for every count of copies or simulated series: the program's.
+@pytest.mark.parametrize("call", [
+    lambda v, **k: rsexp.baseline(v, **k),
+    lambda v, **k: rsexp.short_memory(v, **k),
+    lambda v, **k: rsexp.interval(v, exact=True, **k),
+], ids=["baseline", "short_memory", "interval"])
 @pytest.mark.parametrize("kwargs, error, message", [
-    (dict(count=0), ValueError, "count must be from 1 to 1000000, not 0"),
-    (dict(block=0), ValueError, "block must be from 1 to 25, not 0"),
-    (dict(block=26), ValueError, "block must be from 1 to 25, not 26"),
+    (dict(count=9), ValueError, "count must be from 10 to 1000000, not 9"),
+    (dict(count=0), ValueError, "count must be from 10 to 1000000, not 0"),
+    (dict(count=-5), ValueError, "count must be from 10 to 1000000, not -5"),
+    (dict(count=1_000_001), ValueError, "count must be from 10 to 1000000, not 1000001"),
+    (dict(count=2**70), ValueError, "count must be from 10 to 1000000, not 1180591620717411303424"),
+    (dict(count=2.5), TypeError, "integer"),
+    (dict(count="100"), TypeError, "integer"),
     (dict(seed=-1), ValueError, "seed must be from 0 to 18446744073709551615, not -1"),
     (dict(seed=2**64), ValueError, "seed must be from 0"),
-    (dict(count=2.5), TypeError, "integer"),
+    (dict(seed=1.0), TypeError, "integer"),
     (dict(threads=0), ValueError, "threads must be at least 1"),
 ])
-def test_baseline_bad_arguments_raise(kwargs, error, message):
+def test_counts_seeds_and_threads_out_of_range_raise(call, kwargs, error, message):
     with pytest.raises(error, match=message):
-        rsexp.baseline(np.arange(100.0), **kwargs)
+        call(np.arange(100.0), **kwargs)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: rsexp.baseline(np.arange(100.0), block=0), ValueError,
+     "block must be from 1 to 25, not 0"),
+    (lambda: rsexp.baseline(np.arange(100.0), block=26), ValueError,
+     "block must be from 1 to 25, not 26"),
+    (lambda: rsexp.baseline(np.arange(7.0), block=2), ValueError,
+     "block must be from 1 to 1, not 2"),
+    (lambda: rsexp.short_memory(np.arange(100.0), max_order=-1), ValueError,
+     "max_order must be from 0 to 99, not -1"),
+    (lambda: rsexp.short_memory(np.arange(100.0), max_order=100), ValueError,
+     "max_order must be from 0 to 99, not 100"),
+    (lambda: rsexp.short_memory(np.arange(100.0), max_order=1.5), TypeError, "integer"),
+    (lambda: rsexp.interval(np.arange(100.0), exact=np.array([1, 2])), ValueError, "ambiguous"),
+])
+def test_other_arguments_out_of_range_raise(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_the_smallest_and_largest_arguments_are_taken():
+    series = walk(100, seed=12)
+    assert rsexp.baseline(series, count=10, block=25, seed=2**64 - 1).copies.shape == (10,)
+    assert rsexp.short_memory(series, count=10, max_order=99).max_order <= 99
+    assert rsexp.short_memory(series, count=10, max_order=0).order == 0
+    # The table is not simulated, whatever the count, unless asked.
+    assert not rsexp.interval(walk(5000), count=10).simulated
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
-def test_ctrl_c_stops_a_baseline(sigint_raises):
+@pytest.mark.parametrize("call", [
+    lambda: rsexp.baseline(walk(5000, seed=9), count=10000),
+    lambda: rsexp.short_memory(walk(5000, seed=9), count=10000),
+    lambda: rsexp.interval(walk(5000, seed=9), exact=True, count=10000),
+], ids=["baseline", "short_memory", "interval"])
+def test_ctrl_c_stops_the_tests_of_memory(call, sigint_raises):
     timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
     start = time.perf_counter()
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            rsexp.baseline(walk(5000, seed=9), count=10000)
+            call()
         elapsed = time.perf_counter() - start
     finally:
         timer.cancel()
