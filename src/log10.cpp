@@ -19,7 +19,7 @@ namespace table = log10_table;
 // ---------------------------------------------------------------------------
 // Double-double arithmetic from error-free transformations. Every operation
 // is an IEEE double addition or multiplication, rounded to nearest; the
-// build's -ffp-contract=off keeps the compiler from fusing any of them, and
+// pragma of fp_contract.h keeps the compiler from fusing any of them, and
 // on 32-bit x86 it computes in SSE2 registers (-mfpmath=sse), as x87's wider
 // intermediates would break the transformations.
 
