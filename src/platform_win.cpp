@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform.h"
 
@@ -188,12 +189,47 @@ Opened open_report(const char* name, std::FILE* series, std::FILE*& report)
 
 namespace {
 
-// Marks the file open by `handle` for deletion when it is closed: this very
-// file, whatever bears its name by then. The handle needs DELETE access.
-void delete_on_close(HANDLE handle)
+// Marks the file open by `handle` for deletion when it is closed, or takes
+// the mark back: this very file, whatever bears its name by then. The handle
+// needs DELETE access.
+bool delete_on_close(HANDLE handle, bool gone = true)
 {
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+    FILE_DISPOSITION_INFO info{static_cast<BOOLEAN>(gone)};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Gives the file open by `handle` the full name `target`, replacing the file
+// that bears it (as MoveFileEx does): this very file is moved, not whatever
+// has come to bear its own name since. The handle needs DELETE access.
+bool rename_to(HANDLE handle, const std::string& target)
+{
+    // Back to the code page that the ...A calls read the name in.
+    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int length = MultiByteToWideChar(page, 0, target.c_str(), -1, nullptr, 0);
+    if (length <= 1) return false;
+    const std::size_t bytes =
+        sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * sizeof(WCHAR);
+    std::vector<std::uint64_t> buffer((bytes + 7) / 8);  // zeroed and aligned
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength =
+        static_cast<DWORD>(static_cast<std::size_t>(length - 1) * sizeof(WCHAR));
+    if (MultiByteToWideChar(page, 0, target.c_str(), -1, info->FileName, length) != length)
+        return false;
+    return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+// The full name of `name` (drive, folder and all); empty if there is none.
+std::string full_name(const char* name)
+{
+    const DWORD size = GetFullPathNameA(name, 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::string full(size, '\0');
+    const DWORD got = GetFullPathNameA(name, size, full.data(), nullptr);
+    if (got == 0 || got >= size) return {};
+    full.resize(got);
+    return full;
 }
 
 }  // namespace
@@ -201,34 +237,42 @@ void delete_on_close(HANDLE handle)
 Opened open_draft(const char* name, std::FILE* series, Draft& draft)
 {
     draft = Draft{};
+    // A device (NUL, CON, COM1: Windows gives them a full name under \\.\)
+    // or any name given under \\.\ is written straight: nothing is made,
+    // replaced or removed there.
+    std::string full = full_name(name);
+    if (full.empty()) return Opened::failed;
+    if (full.rfind("\\\\.\\", 0) == 0) return open_report(name, series, draft.file);
     // A look at what the name is now, without reading, writing or sharing
     // anything away from others.
     const HANDLE look = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    std::string full;
     if (look != INVALID_HANDLE_VALUE) {
         const bool disk = GetFileType(look) == FILE_TYPE_DISK;
         const bool refused = same(look, handle_of(series)) ||
                              (disk && console_is_file() && same(look, handle_of(stdout)));
+        // A folder or a read-only file cannot be replaced: said now rather
+        // than after the work.
+        BY_HANDLE_FILE_INFORMATION about {};
+        const DWORD unreplaceable = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+        const bool stays = disk && GetFileInformationByHandle(look, &about) &&
+                           (about.dwFileAttributes & unreplaceable) != 0;
         // The file behind any link: the one replaced, the link kept.
-        if (disk) full = final_path(look);
+        const std::string behind = disk ? final_path(look) : std::string();
         CloseHandle(look);
         if (refused) return Opened::same_file;
-        // A device (NUL, CON, a pipe) is written straight; the report's own
-        // opening empties only a file on disk.
+        // A pipe or a device by another name is written straight too; the
+        // report's own opening empties only a file on disk.
         if (!disk) return open_report(name, series, draft.file);
-    }
-    if (full.empty()) {
-        // The full name, for a temporary in the same folder as the file.
-        const DWORD size = GetFullPathNameA(name, 0, nullptr, nullptr);
-        if (size == 0) return Opened::failed;
-        full.assign(size, '\0');
-        const DWORD got = GetFullPathNameA(name, size, full.data(), nullptr);
-        if (got == 0 || got >= size) return Opened::failed;
-        full.resize(got);
+        if (stays) return Opened::failed;
+        if (!behind.empty()) full = behind;
+    } else if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        // Something is there that cannot be opened, such as a link to
+        // nowhere: a rename would replace it.
+        return Opened::failed;
     }
     draft.target = full;
-    // DELETE access lets a stopped run remove this very file by its handle.
+    // DELETE access lets the file be renamed and removed by its handle.
     HANDLE file = INVALID_HANDLE_VALUE;
     const unsigned salt = static_cast<unsigned>(GetCurrentProcessId()) ^
                           static_cast<unsigned>(GetTickCount64());
@@ -247,16 +291,22 @@ Opened open_draft(const char* name, std::FILE* series, Draft& draft)
         return why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY ? Opened::no_memory
                                                                          : Opened::failed;
     }
+    // Marked for deletion from the start: a process ended without cleaning
+    // up (its console window closed, Task Manager) leaves no temporary
+    // either, since Windows closes its handles. keep_draft takes the mark back.
+    if (!delete_on_close(file)) {
+        CloseHandle(file);
+        draft = Draft{};
+        return Opened::failed;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
     if (fd < 0) {
-        delete_on_close(file);
         CloseHandle(file);
         draft = Draft{};
         return Opened::no_memory;
     }
     draft.file = _fdopen(fd, "w");
     if (draft.file == nullptr) {
-        delete_on_close(file);
         _close(fd);  // closes the handle too
         draft = Draft{};
         return Opened::no_memory;
@@ -280,21 +330,20 @@ bool keep_draft(Draft& draft)
         draft.file = nullptr;
         return closed;
     }
-    if (std::fflush(draft.file) != 0 || std::ferror(draft.file) != 0 ||
-        !FlushFileBuffers(handle_of(draft.file))) {
+    // On disk before the rename, so that a crash cannot leave the name on
+    // an empty file; the mark taken back first, or the name would go with
+    // the file when it is closed. Renamed while still open, by its handle,
+    // so that a failure leaves it to be removed the same way.
+    const HANDLE handle = handle_of(draft.file);
+    if (std::fflush(draft.file) != 0 || std::ferror(draft.file) != 0 || !FlushFileBuffers(handle) ||
+        !delete_on_close(handle, false) || !rename_to(handle, draft.target)) {
         drop_draft(draft);
         return false;
     }
-    // Closed first: Windows renames no file that is open without sharing
-    // the right to delete it with everyone.
+    draft.temporary.clear();
     const bool closed = std::fclose(draft.file) == 0;
     draft.file = nullptr;
-    if (!closed || !MoveFileExA(draft.temporary.c_str(), draft.target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(draft.temporary.c_str());
-        return false;
-    }
-    return true;
+    return closed;
 }
 
 }  // namespace rsexp::platform
