@@ -425,6 +425,73 @@ class Suite:
                    status == 255 and err == "Failed to write output file.\n" and
                    stat.S_ISCHR(os.stat("/dev/full").st_mode), (status, err))
 
+    def windows_drafts(self, d):
+        """Windows: the curves replace a file only once complete, a device is
+        written to, a file that cannot be replaced is refused before the work,
+        and a run killed outright leaves no temporary (its handle held the
+        mark to delete it)."""
+        write_series(os.path.join(d, "s.txt"), ar1(200, 0.5, 4))
+        old = os.path.join(d, "old.txt")
+
+        def previous(name="old.txt"):
+            with open(os.path.join(d, name)) as f:
+                return f.read() == "the previous curves\n"
+
+        with open(old, "w") as f:
+            f.write("the previous curves\n")
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run(self.tool.command(["--count", "10", "--curves", "old.txt",
+                                                     "s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
+                                  stdout=full, stderr=subprocess.PIPE, timeout=300)
+        self.check("Windows, a failed run: the previous curves whole, no temporary left",
+                   proc.returncode == 255 and previous() and
+                   sorted(os.listdir(d)) == ["old.txt", "s.txt"],
+                   (proc.returncode, proc.stderr, os.listdir(d)))
+        status, _, err = self.tool.run(["--count", "10", "--curves", "old.txt", "s.txt"], d)
+        with open(old, newline="") as f:
+            text = f.read()
+        self.check("Windows, a complete run: the file replaced, no temporary left",
+                   status == 0 and err == "" and
+                   text.startswith("# rsexp-baseline: 10 shuffled copies") and
+                   text.count("\r\n") == 200 and sorted(os.listdir(d)) == ["old.txt", "s.txt"],
+                   (status, err, text[:100], os.listdir(d)))
+        for name in ["NUL", "\\\\.\\NUL"]:
+            status, _, err = self.tool.run(["--count", "10", "--curves", name, "s.txt"], d)
+            self.check(f"Windows, curves on {name}: written to the device, nothing made",
+                       status == 0 and err == "" and sorted(os.listdir(d)) == ["old.txt", "s.txt"],
+                       (status, err, os.listdir(d)))
+        with open(os.path.join(d, "ro.txt"), "w") as f:
+            f.write("the previous curves\n")
+        os.chmod(os.path.join(d, "ro.txt"), 0o444)
+        status, _, err = self.tool.run(["--count", "10", "--curves", "ro.txt", "s.txt"], d)
+        self.check("Windows, curves on a read-only file: refused at the start, the file kept",
+                   status == 255 and err == "Failed to open output file.\n" and
+                   previous("ro.txt") and sorted(os.listdir(d)) == ["old.txt", "ro.txt", "s.txt"],
+                   (status, err, os.listdir(d)))
+        os.remove(os.path.join(d, "ro.txt"))
+
+        # Killed while its temporary is there: Windows closes the process's
+        # handles, which removes the file marked for deletion, and nothing else.
+        write_series(os.path.join(d, "s.txt"), noise(20000, 6))
+        with open(old, "w") as f:
+            f.write("the previous curves\n")
+        proc = subprocess.Popen(self.tool.command(["--count", "1000000", "--curves", "old.txt",
+                                                   "s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        made = []
+        while not made and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            made = [e for e in os.listdir(d) if e.startswith("old.txt.")]
+        proc.kill()
+        proc.wait(timeout=60)
+        deadline = time.monotonic() + 30
+        while sorted(os.listdir(d)) != ["old.txt", "s.txt"] and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.check("Windows, a killed run: its temporary gone, the file kept",
+                   made != [] and previous() and sorted(os.listdir(d)) == ["old.txt", "s.txt"],
+                   (made, os.listdir(d)))
+
     def progress(self, d):
         """A line that updates itself on a terminal, and nothing elsewhere."""
         import pty
@@ -469,6 +536,8 @@ def main():
     if not a.runner:
         groups += [s.console, s.ties, s.verdicts, s.honest_p, s.threads, s.interrupt,
                    s.replace, s.progress]
+    if a.runner and a.windows:
+        groups.append(s.windows_drafts)
     if a.only:
         groups = [getattr(s, name) for name in a.only.split(",")]
     for group in groups:
