@@ -59,3 +59,93 @@ read_series <- function(file) {
   }
   .Call(C_rsexp_read, file)
 }
+
+# The counts of copies (and of simulated series at each true H) that every
+# front end takes, from the library.
+copy_limits <- function() .Call(C_rsexp_copy_limits)
+
+as_count <- function(count) {
+  limits <- copy_limits()
+  if (!is.numeric(count) || length(count) != 1L || is.na(count) ||
+      count != trunc(count) || count < limits[1L] || count > limits[2L]) {
+    stop("'count' must be a whole number from ", limits[1L], " to ", limits[2L],
+         if (is.numeric(count) && length(count) == 1L) paste0(", not ", format(count)),
+         call. = FALSE)
+  }
+  as.integer(count)
+}
+
+# The seed as the string of digits the compiled side reads: a whole number
+# up to 2^53, which a double holds exactly, or a string of digits for any
+# seed the program takes, up to 2^64 - 1.
+as_seed <- function(seed) {
+  if (is.character(seed) && length(seed) == 1L && !is.na(seed) && grepl("^[0-9]+$", seed)) {
+    return(seed)
+  }
+  if (is.numeric(seed) && length(seed) == 1L && !is.na(seed) && seed >= 0 &&
+      seed <= 2^53 && seed == trunc(seed)) {
+    return(sprintf("%.0f", seed))
+  }
+  stop("'seed' must be a whole number from 0 to 2^53, or a string of digits up to ",
+       "\"18446744073709551615\"", call. = FALSE)
+}
+
+as_block <- function(block, n) {
+  most <- max(1, n %/% 4)
+  if (!is.numeric(block) || length(block) != 1L || is.na(block) ||
+      block != trunc(block) || block < 1 || block > most) {
+    stop("'block' must be a whole number from 1 to ", format(most),
+         " (a quarter of the values)",
+         if (is.numeric(block) && length(block) == 1L) paste0(", not ", format(block)),
+         call. = FALSE)
+  }
+  as.double(block)
+}
+
+baseline <- function(x, count = 100, block = 1, seed = 0, threads = NULL) {
+  x <- as_series(x)
+  count <- as_count(count)
+  block <- as_block(block, length(x))
+  r <- .Call(C_rsexp_baseline, x, count, block, as_seed(seed), as_threads(threads))
+  structure(list(
+    n = r$n, h = r$h, count = count, block = as.integer(block), seed = seed,
+    copies = r$copies, counted = r$counted, mean = r$mean, sd = r$sd, low = r$low,
+    high = r$high, reach = r$reach, ties = r$ties, p = r$p, verdict = r$verdict,
+    curve_p = r$curve_p, outside = r$outside, curve_verdict = r$curve_verdict,
+    band = data.frame(log_n = r$log_n, mean = r$band_mean, low = r$band_low,
+                      high = r$band_high),
+    lines = r$lines), class = "rsexp_baseline")
+}
+
+interval <- function(x, exact = FALSE, count = NULL, seed = 0, threads = NULL) {
+  x <- as_series(x)
+  if (!is.logical(exact) || length(exact) != 1L || is.na(exact)) {
+    stop("'exact' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.null(count)) count <- as_count(count)
+  r <- .Call(C_rsexp_interval, x, exact, count, as_seed(seed), as_threads(threads))
+  structure(list(
+    n = r$n, h = r$h, calibrated = r$calibrated, low = r$low, high = r$high, note = r$note,
+    simulated = as.logical(r$simulated),
+    calibration_n = r$calibration_n, series_per_h = r$series_per_h, lines = r$lines),
+    class = "rsexp_interval")
+}
+
+short_memory <- function(x, count = 100, seed = 0, threads = NULL) {
+  x <- as_series(x)
+  count <- as_count(count)
+  r <- .Call(C_rsexp_short_memory, x, count, as_seed(seed), as_threads(threads))
+  structure(list(
+    n = r$n, h = r$h, count = count, seed = seed, order = r$order, max_order = r$max_order,
+    phi = r$phi, copies = r$copies, counted = r$counted, mean = r$mean, sd = r$sd,
+    low = r$low, high = r$high, reach = r$reach, ties = r$ties, p = r$p,
+    verdict = r$verdict, lines = r$lines), class = "rsexp_short_memory")
+}
+
+# Each result prints as the program prints it.
+print.rsexp_baseline <- function(x, ...) {
+  writeLines(x$lines)
+  invisible(x)
+}
+print.rsexp_interval <- print.rsexp_baseline
+print.rsexp_short_memory <- print.rsexp_baseline

@@ -1,6 +1,7 @@
-// The compiled side of the R functions rs_curve(), hurst() and read_series().
-// R/rsexp.R checks the arguments and hands over a double vector of at least
-// 4 finite values and a thread count (or NULL); this side runs the library.
+// The compiled side of the R functions rs_curve(), hurst(), read_series(),
+// baseline(), interval() and short_memory(). R/rsexp.R checks the arguments
+// and hands over a double vector of at least 4 finite values, a thread count
+// (or NULL) and the tests' counts; this side runs the library.
 //
 // The work runs on worker threads while R's thread waits in the library,
 // which asks it every 50 ms whether to stop. That question is put to R inside
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -28,10 +31,18 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis.h"
+#include "ar.h"
+#include "baseline.h"
+#include "calibration.h"
+#include "copies.h"
+#include "envelope.h"
+#include "numtext.h"
 #include "series.h"
+#include "verdict.h"
 
 namespace {
 
@@ -74,6 +85,21 @@ unsigned thread_count(SEXP threads, R_xlen_t n)
     return std::min(static_cast<unsigned>(wanted), most);
 }
 
+// Raises what a work that did not end as done calls for.
+void check(rsexp::Ending ending)
+{
+    switch (ending) {
+    case rsexp::Ending::done:
+        return;
+    case rsexp::Ending::stopped:
+        throw Rcpp::internal::InterruptedException();
+    case rsexp::Ending::no_memory:
+        throw std::bad_alloc();
+    case rsexp::Ending::not_finite:
+        Rcpp::stop("'x' must hold finite values only");
+    }
+}
+
 // The curve of `x`, computed by the library with R's interrupt as its stop.
 std::vector<rsexp::Plot> table(SEXP x, SEXP threads)
 {
@@ -88,19 +114,8 @@ std::vector<rsexp::Plot> table(SEXP x, SEXP threads)
     std::vector<rsexp::Plot> out;
     // The library computes on a copy of its own, which it checks for values
     // that are not finite.
-    const rsexp::Ending ending =
-        rsexp::curve(std::span<const double>(REAL(x), static_cast<std::size_t>(n)), out, workers,
-                     interrupted);
-    switch (ending) {
-    case rsexp::Ending::done:
-        break;
-    case rsexp::Ending::stopped:
-        throw Rcpp::internal::InterruptedException();
-    case rsexp::Ending::no_memory:
-        throw std::bad_alloc();
-    case rsexp::Ending::not_finite:
-        Rcpp::stop("'x' must hold finite values only");
-    }
+    check(rsexp::curve(std::span<const double>(REAL(x), static_cast<std::size_t>(n)), out,
+                       workers, interrupted));
     return out;
 }
 
@@ -192,10 +207,356 @@ extern "C" SEXP rsexp_read(SEXP path)
 
 namespace {
 
+// Series of fGn at each true H when the calibration is simulated and no
+// count is given, as rsexp-baseline takes: its 2.5 % and 97.5 % points come
+// from the few series in each tail.
+constexpr int calibration_series = 400;
+
+// The seed, a string of decimal digits (R/rsexp.R checked that), as the
+// 64-bit number it names.
+std::uint64_t seed_of(SEXP seed)
+{
+    const char* digits = CHAR(STRING_ELT(seed, 0));
+    std::uint64_t value = 0;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    for (const char* c = digits; *c != '\0'; ++c) {
+        const auto digit = static_cast<std::uint64_t>(*c - '0');
+        if (*c < '0' || *c > '9' || value > (most - digit) / 10) {
+            Rcpp::stop("'seed' must be a whole number from 0 to 18446744073709551615, not %s",
+                       digits);
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// One element of a result: numbers or lines of text, kept in C++ until the
+// whole result is known, so that R allocates it all in one go.
+struct Part {
+    enum class Kind { reals, integers, texts };
+    const char* name;
+    Kind kind;
+    std::vector<double> reals;
+    std::vector<std::string> texts;
+};
+
+Part reals(const char* name, std::vector<double> values)
+{
+    return {name, Part::Kind::reals, std::move(values), {}};
+}
+
+Part real(const char* name, double value)
+{
+    return reals(name, {value});
+}
+
+// A count, at most 2^31 - 1 (the values, the copies, the lengths).
+Part integer(const char* name, std::int64_t value)
+{
+    return {name, Part::Kind::integers, {static_cast<double>(value)}, {}};
+}
+
+Part texts(const char* name, std::vector<std::string> lines)
+{
+    return {name, Part::Kind::texts, {}, std::move(lines)};
+}
+
+Part text(const char* name, std::string line)
+{
+    return texts(name, {std::move(line)});
+}
+
+// The parts as a named list. Inside unwindProtect only R's API runs, on
+// what the parts hold, so that an R error there skips no C++ destructor.
+SEXP list_of(const std::vector<Part>& parts)
+{
+    return Rcpp::unwindProtect([&parts] {
+        const auto size = static_cast<R_xlen_t>(parts.size());
+        SEXP list = PROTECT(Rf_allocVector(VECSXP, size));
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, size));
+        Rf_setAttrib(list, R_NamesSymbol, names);
+        for (R_xlen_t i = 0; i < size; ++i) {
+            const Part& part = parts[static_cast<std::size_t>(i)];
+            SET_STRING_ELT(names, i, Rf_mkChar(part.name));
+            if (part.kind == Part::Kind::texts) {
+                const auto count = static_cast<R_xlen_t>(part.texts.size());
+                SEXP lines = Rf_allocVector(STRSXP, count);
+                SET_VECTOR_ELT(list, i, lines);
+                for (R_xlen_t j = 0; j < count; ++j) {
+                    SET_STRING_ELT(lines, j,
+                                   Rf_mkCharCE(part.texts[static_cast<std::size_t>(j)].c_str(),
+                                               CE_UTF8));
+                }
+                continue;
+            }
+            const auto count = static_cast<R_xlen_t>(part.reals.size());
+            if (part.kind == Part::Kind::integers) {
+                SEXP values = Rf_allocVector(INTSXP, count);
+                SET_VECTOR_ELT(list, i, values);
+                for (R_xlen_t j = 0; j < count; ++j)
+                    INTEGER(values)[j] = static_cast<int>(part.reals[static_cast<std::size_t>(j)]);
+            } else {
+                SEXP values = Rf_allocVector(REALSXP, count);
+                SET_VECTOR_ELT(list, i, values);
+                std::copy(part.reals.begin(), part.reals.end(), REAL(values));
+            }
+        }
+        UNPROTECT(2);
+        return list;
+    });
+}
+
+// The lines rsexp-baseline prints, with its words and its way of writing
+// numbers, so that printing a result gives the program's text.
+class Lines {
+public:
+    void add(std::string line) { lines_.push_back(std::move(line)); }
+
+    // The copies' count, mean, spread and points.
+    void describe(const rsexp::Standing& s, int count)
+    {
+        if (s.counted < count)
+            add("Copies whose H is not a number, left out: " +
+                rsexp::integer_text(count - s.counted));
+        add("Mean H of the copies = " + rsexp::real_text(s.mean));
+        add("Standard deviation = " + rsexp::real_text(s.sd));
+        add("2.5% point = " + rsexp::real_text(s.low));
+        add("97.5% point = " + rsexp::real_text(s.high));
+    }
+
+    // Where H falls among the copies, and p; or, as the last line, why that
+    // cannot be said (then false).
+    bool compare(const rsexp::Standing& s, double h)
+    {
+        if (std::isnan(h)) {
+            add("H is not a number, so it cannot be compared with the copies.");
+            return false;
+        }
+        if (s.counted == 0) {
+            add("No copy has an H that is a number, so H cannot be compared with them.");
+            return false;
+        }
+        add("Copies with H at or above the series' H: " + rsexp::integer_text(s.reach) + " of " +
+            rsexp::integer_text(s.counted));
+        if (2 * s.ties > s.counted)
+            add("Most copies tie with the series' H: its order hardly changes the curve.");
+        add("p = " + rsexp::real_text(s.p));
+        return true;
+    }
+
+    const std::string& last() const { return lines_.back(); }
+    std::vector<std::string>& all() { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// The figures of the copies' standing that every kind of copy has.
+void add_standing(std::vector<Part>& parts, const rsexp::Standing& s, std::vector<double> h)
+{
+    parts.push_back(reals("copies", std::move(h)));
+    parts.push_back(integer("counted", s.counted));
+    parts.push_back(real("mean", s.mean));
+    parts.push_back(real("sd", s.sd));
+    parts.push_back(real("low", s.low));
+    parts.push_back(real("high", s.high));
+    parts.push_back(integer("reach", s.reach));
+    parts.push_back(integer("ties", s.ties));
+    parts.push_back(real("p", s.p));
+}
+
+std::span<const double> values_of(SEXP x)
+{
+    return {REAL(x), static_cast<std::size_t>(XLENGTH(x))};
+}
+
+}  // namespace
+
+// The copies' limits, for R/rsexp.R's checks and messages.
+extern "C" SEXP rsexp_copy_limits()
+{
+    BEGIN_RCPP
+    return Rcpp::unwindProtect([] {
+        SEXP limits = Rf_allocVector(INTSXP, 2);
+        INTEGER(limits)[0] = rsexp::fewest_copies;
+        INTEGER(limits)[1] = rsexp::most_copies;
+        return limits;
+    });
+    END_RCPP
+}
+
+// rsexp-baseline's default run without the calibration: the series' H and
+// whole curve against `count` shuffled copies.
+extern "C" SEXP rsexp_baseline(SEXP x, SEXP count, SEXP block, SEXP seed, SEXP threads)
+{
+    BEGIN_RCPP
+    try {
+        const std::vector<rsexp::Plot> points = table(x, threads);
+        const std::span<const double> series = values_of(x);
+        const auto n = static_cast<std::int64_t>(series.size());
+        rsexp::Shuffles shuffles;
+        shuffles.count = Rf_asInteger(count);
+        shuffles.block = static_cast<std::int64_t>(Rf_asReal(block));
+        shuffles.seed = seed_of(seed);
+        std::vector<double> h, curves;
+        check(rsexp::baseline(series, shuffles, thread_count(threads, XLENGTH(x)), h, &curves,
+                              interrupted));
+        const double series_h = rsexp::slope(points);
+        const rsexp::Standing s = rsexp::standing(series_h, h);
+        std::vector<double> log_n(points.size()), series_y(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            log_n[i] = points[i].x;
+            series_y[i] = points[i].y;
+        }
+        rsexp::Envelope band = rsexp::envelope(series_y, curves, shuffles.count);
+        curves = {};
+
+        Lines lines;
+        lines.add("Number of data points: " + rsexp::integer_text(n));
+        lines.add("H = " + rsexp::real_text(series_h));
+        lines.add("Copies: " + rsexp::integer_text(shuffles.count) + ", shuffled " +
+                  (shuffles.block == 1
+                       ? std::string("value by value")
+                       : "in blocks of " + rsexp::integer_text(shuffles.block) + " values") +
+                  ", seed " + std::to_string(shuffles.seed));
+        lines.describe(s, shuffles.count);
+        if (lines.compare(s, series_h)) lines.add(rsexp::slope_verdict(s, shuffles.block));
+        const std::string verdict = lines.last();
+        lines.add("Whole-curve p = " + rsexp::real_text(band.p));
+        const std::string curve_verdict = rsexp::curve_verdict(
+            band, static_cast<std::int64_t>(points.size()), shuffles.block, shuffles.count);
+        lines.add(curve_verdict);
+
+        std::vector<Part> parts;
+        parts.push_back(integer("n", n));
+        parts.push_back(real("h", series_h));
+        add_standing(parts, s, std::move(h));
+        parts.push_back(text("verdict", verdict));
+        parts.push_back(real("curve_p", band.p));
+        parts.push_back(integer("outside", band.outside));
+        parts.push_back(text("curve_verdict", curve_verdict));
+        parts.push_back(reals("log_n", std::move(log_n)));
+        parts.push_back(reals("band_mean", std::move(band.mean)));
+        parts.push_back(reals("band_low", std::move(band.low)));
+        parts.push_back(reals("band_high", std::move(band.high)));
+        parts.push_back(texts("lines", std::move(lines.all())));
+        return list_of(parts);
+    } catch (const std::bad_alloc&) {
+        no_memory("the copies");
+    }
+    END_RCPP
+}
+
+// rsexp-baseline --interval: the calibrated H and its 95 % interval, from
+// the table or (exact, or below the table's shortest N) simulated at N.
+extern "C" SEXP rsexp_interval(SEXP x, SEXP exact, SEXP count, SEXP seed, SEXP threads)
+{
+    BEGIN_RCPP
+    try {
+        const std::vector<rsexp::Plot> points = table(x, threads);
+        const auto n = static_cast<std::int64_t>(XLENGTH(x));
+        const int per_h = Rf_isNull(count) ? calibration_series : Rf_asInteger(count);
+        const bool simulated = Rf_asLogical(exact) == TRUE || n < rsexp::tabled_shortest();
+        rsexp::Calibration calibration;
+        if (simulated) {
+            check(rsexp::simulate(n, per_h, seed_of(seed), thread_count(threads, XLENGTH(x)),
+                                  calibration, interrupted));
+        } else {
+            calibration = *rsexp::tabled(std::min(n, rsexp::tabled_longest()));
+        }
+        const double h = rsexp::slope(points);
+        const rsexp::Interval found = rsexp::calibrate(calibration, h);
+        const std::string note = rsexp::calibration_note(calibration, simulated);
+
+        Lines lines;
+        lines.add("Number of data points: " + rsexp::integer_text(n));
+        lines.add("H = " + rsexp::real_text(h));
+        lines.add(rsexp::calibrated_text(found));
+        lines.add(rsexp::interval_text(found));
+        lines.add(note);
+        if (!simulated && n > rsexp::tabled_longest())
+            lines.add("(The table stops at N = " + rsexp::integer_text(rsexp::tabled_longest()) +
+                      "; exact = TRUE computes at this N.)");
+        std::vector<Part> parts;
+        parts.push_back(integer("n", n));
+        parts.push_back(real("h", h));
+        parts.push_back(real("calibrated", found.h));
+        parts.push_back(real("low", found.low));
+        parts.push_back(real("high", found.high));
+        parts.push_back(text("note", note));
+        parts.push_back(integer("simulated", simulated ? 1 : 0));
+        parts.push_back(integer("calibration_n", calibration.n));
+        parts.push_back(integer("series_per_h", calibration.copies));
+        parts.push_back(texts("lines", std::move(lines.all())));
+        return list_of(parts);
+    } catch (const std::bad_alloc&) {
+        no_memory("the calibration");
+    }
+    END_RCPP
+}
+
+// rsexp-baseline --short-memory: the series' H against copies from an AR
+// model fitted to it.
+extern "C" SEXP rsexp_short_memory(SEXP x, SEXP count, SEXP seed, SEXP threads)
+{
+    BEGIN_RCPP
+    try {
+        const std::vector<rsexp::Plot> points = table(x, threads);
+        const std::span<const double> series = values_of(x);
+        const auto n = static_cast<std::int64_t>(series.size());
+        const int copies = Rf_asInteger(count);
+        const std::uint64_t s = seed_of(seed);
+        const rsexp::Ar model = rsexp::fit_ar(series, rsexp::default_max_order(n));
+        const rsexp::Maker make = [&model, n, s](std::uint64_t k, std::vector<double>& out) {
+            rsexp::ar_copy(model, n, s, k, out);
+        };
+        std::vector<double> h;
+        check(rsexp::copies(n, copies, make, thread_count(threads, XLENGTH(x)), h, nullptr,
+                            interrupted));
+        const double series_h = rsexp::slope(points);
+        const rsexp::Standing standing = rsexp::standing(series_h, h);
+
+        Lines lines;
+        lines.add("Number of data points: " + rsexp::integer_text(n));
+        lines.add("H = " + rsexp::real_text(series_h));
+        std::string phi;
+        for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + rsexp::real_text(c);
+        lines.add("Model: AR(" + std::to_string(model.order) +
+                  "), the order of least AIC from 0 to " + std::to_string(model.max_order) +
+                  (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
+        lines.add("Copies: " + rsexp::integer_text(copies) +
+                  " from the model, driven by the series' own residuals in random order, seed " +
+                  std::to_string(s));
+        lines.describe(standing, copies);
+        if (lines.compare(standing, series_h))
+            lines.add(rsexp::short_memory_verdict(standing, model.order));
+
+        std::vector<Part> parts;
+        parts.push_back(integer("n", n));
+        parts.push_back(real("h", series_h));
+        parts.push_back(integer("order", model.order));
+        parts.push_back(integer("max_order", model.max_order));
+        parts.push_back(reals("phi", model.phi));
+        add_standing(parts, standing, std::move(h));
+        parts.push_back(text("verdict", lines.last()));
+        parts.push_back(texts("lines", std::move(lines.all())));
+        return list_of(parts);
+    } catch (const std::bad_alloc&) {
+        no_memory("the copies");
+    }
+    END_RCPP
+}
+
+namespace {
+
 const R_CallMethodDef calls[] = {
     {"rsexp_curve", reinterpret_cast<DL_FUNC>(&rsexp_curve), 2},
     {"rsexp_hurst", reinterpret_cast<DL_FUNC>(&rsexp_hurst), 2},
     {"rsexp_read", reinterpret_cast<DL_FUNC>(&rsexp_read), 1},
+    {"rsexp_copy_limits", reinterpret_cast<DL_FUNC>(&rsexp_copy_limits), 0},
+    {"rsexp_baseline", reinterpret_cast<DL_FUNC>(&rsexp_baseline), 5},
+    {"rsexp_interval", reinterpret_cast<DL_FUNC>(&rsexp_interval), 5},
+    {"rsexp_short_memory", reinterpret_cast<DL_FUNC>(&rsexp_short_memory), 4},
     {nullptr, nullptr, 0},
 };
 
