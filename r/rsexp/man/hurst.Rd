@@ -2,9 +2,10 @@
 \alias{hurst}
 \title{The Hurst exponent of a series by rescaled-range analysis}
 \description{
-  H, the least-squares slope of \eqn{\log_{10}} R/S on
-  \eqn{\log_{10} n} over the whole curve that \code{\link{rs_curve}} gives:
-  the figure the \command{rsexp} program reports, the same bits.
+  H, the least-squares slope of \eqn{\log_{10}}{log10} R/S on
+  \eqn{\log_{10} n}{log10 n} over the whole curve that
+  \code{\link{rs_curve}} gives: the figure the \command{rsexp} program
+  reports, the same bits.
 }
 \usage{
 hurst(x, threads = NULL)
