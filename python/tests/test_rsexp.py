@@ -797,11 +797,14 @@ def test_the_smallest_and_largest_arguments_are_taken():
     assert not rsexp.interval(walk(5000), count=10).simulated
 
 
+# Ten copies, or ten fGn series at each of the 14 true H, of 30,000 values:
+# about a second each. (Many short copies would take as long, but baseline()
+# keeps every copy's curve.)
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
 @pytest.mark.parametrize("call", [
-    lambda: rsexp.baseline(walk(5000, seed=9), count=10000),
-    lambda: rsexp.short_memory(walk(5000, seed=9), count=10000),
-    lambda: rsexp.interval(walk(5000, seed=9), exact=True, count=10000),
+    lambda: rsexp.baseline(walk(30_000, seed=9), count=10),
+    lambda: rsexp.short_memory(walk(30_000, seed=9), count=10),
+    lambda: rsexp.interval(walk(30_000, seed=9), exact=True, count=10),
 ], ids=["baseline", "short_memory", "interval"])
 def test_ctrl_c_stops_the_tests_of_memory(call, sigint_raises):
     timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
