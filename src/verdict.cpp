@@ -77,7 +77,7 @@ std::string short_memory_verdict(const Standing& s, int order)
                "memory (or of a trend or a change of level).";
     }
     return "H is within what copies from the fitted " + model +
-           " model give: short memory explains it, and long memory is not shown.";
+           " model give: short memory can explain it, and long memory is not shown.";
 }
 
 std::string calibrated_text(const Interval& i)

@@ -29,7 +29,7 @@ nile_short_memory <- c(
   "97.5% point = 0.914068",
   "Copies with H at or above the series' H: 5 of 100",
   "p = 0.0594059",
-  paste("H is within what copies from the fitted AR(2) model give: short memory explains it,",
+  paste("H is within what copies from the fitted AR(2) model give: short memory can explain it,",
         "and long memory is not shown."))
 
 g <- function(v) ifelse(is.nan(v), "nan", sprintf("%.6g", v))
