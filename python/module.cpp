@@ -268,14 +268,15 @@ long long index_of(const py::handle& value, const char* name, long long least, l
 }
 
 // A count of copies (or of series at each true H) as every front end takes
-// it: rsexp-baseline's limits.
-// An argument left out is nullptr, and takes `otherwise`.
+// it: rsexp-baseline's limits. An argument left out is nullptr, and takes
+// `otherwise`.
 int count_of(const py::handle& count, int otherwise)
 {
     if (!count) return otherwise;
     return static_cast<int>(index_of(count, "count", rsexp::fewest_copies, rsexp::most_copies));
 }
 
+// The seed, 0 when left out (nullptr).
 std::uint64_t seed_of(const py::handle& seed)
 {
     if (!seed) return 0;
