@@ -9,6 +9,10 @@ RSEXP is the program whose messages and H the tool must repeat. --runner and
 for this machine whose text the tested one must give too, line ends aside.
 --only runs the groups named (the methods of Suite), for a slow runner.
 The series are made here from fixed seeds, with the standard library only.
+
+Every text the tool prints in a successful run goes through the figure
+parser, which also checks that the text agrees with itself: each verdict is
+the one its p gives, the calibrated H lies within its interval, and so on.
 """
 import argparse
 import math
@@ -24,13 +28,16 @@ import tempfile
 import threading
 import time
 
-USAGE = "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] SERIES"
+USAGE = ("Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] "
+         "[--interval | --short-memory] [--exact] SERIES")
+LEVEL = 0.05
 
 
 class Tool:
-    def __init__(self, path, runner=""):
+    def __init__(self, path, runner="", watch=None):
         self.path = os.path.abspath(path)
         self.runner = shlex.split(runner) if runner else []
+        self.watch = watch
 
     def command(self, args):
         return self.runner + [self.path] + [str(a) for a in args]
@@ -39,8 +46,10 @@ class Tool:
         proc = subprocess.run(list(prefix) + self.command(args), cwd=cwd,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=900)
-        return (proc.returncode, proc.stdout.decode().replace("\r\n", "\n"),
-                proc.stderr.decode().replace("\r\n", "\n"))
+        out = proc.stdout.decode().replace("\r\n", "\n")
+        if self.watch and proc.returncode == 0:
+            self.watch(out, args)
+        return proc.returncode, out, proc.stderr.decode().replace("\r\n", "\n")
 
 
 def write_series(path, values):
@@ -79,27 +88,254 @@ def fgn(n, hurst, seed):
     return x
 
 
+def nile_path():
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "nile.txt")
+
+
+# The verdicts word for word. A shuffle test says the order matters, never
+# which memory; a test that does not flag says nothing is shown, never that
+# there is no memory.
+def shuffled(block):
+    return ("the same values in random order" if block == 1
+            else f"the same values shuffled in blocks of {block}")
+
+
+def order_matters(block):
+    if block == 1:
+        return ("the order of the values matters: the series has memory, short or long, "
+                "and this test cannot tell which.")
+    return (f"the order of the values matters beyond {block} values: memory reaching further "
+            "than a block (short or long), or a trend or a change of level, and this test "
+            "cannot tell which.")
+
+
+def not_shown(block):
+    if block == 1:
+        return "memory is not shown (which does not show that there is none)."
+    return f"memory beyond {block} values is not shown (which does not show that there is none)."
+
+
+def slope_sentence(kind, block):
+    return {"higher": f"H is higher than {shuffled(block)} give: {order_matters(block)}",
+            "lower": f"H is lower than {shuffled(block)} give (anti-persistence): "
+                     f"{order_matters(block)}",
+            "within": f"H is within what {shuffled(block)} give: {not_shown(block)}"}[kind]
+
+
+def curve_sentence(kind, block, outside=0, lengths=0):
+    return {"leaves": f"The curve leaves the band of {shuffled(block)} at {outside} of "
+                      f"{lengths} lengths: {order_matters(block)}",
+            "stays": f"The curve stays within the band of {shuffled(block)}: {not_shown(block)}",
+            "too few": f"Too few copies for a 95% band of the whole curve: {not_shown(block)}"}[kind]
+
+
+def model_sentence(kind, order):
+    model = f"copies from the fitted AR({order}) model give"
+    return {"higher": f"H is higher than {model}: short memory of this kind does not explain "
+                      "it, a sign of long memory (or of a trend or a change of level).",
+            "within": f"H is within what {model}: short memory can explain it, and long memory "
+                      "is not shown."}[kind]
+
+
+NUM = r"(-?(?:nan|inf|[0-9][0-9.e+-]*))"
+SIMPLE = {"H": "H", "p": "p", "Whole-curve p": "curve p",
+          "Calibrated H": "calibrated", "Mean H of the copies": "mean",
+          "Standard deviation": "sd", "2.5% point": "2.5%", "97.5% point": "97.5%"}
+NOTE = (r"\(Both assume fractional Gaussian noise, long memory of one H at every scale; from "
+        r"(?:the table for N = (\d+)|(\d+) simulated series at each H for N = (\d+))\.\)")
+
+
+def interval_end(text, edge, word):
+    """An end of the interval: a figure of the grid 0.3 .. 0.95, or beyond the
+    grid's own edge on its own side (-inf for the low end, +inf for the high);
+    None for anything else."""
+    if text == "nan":
+        return math.nan
+    if text == f"{edge} {word}":
+        return -math.inf if word == "or less" else math.inf
+    if re.fullmatch(r"[0-9.e+-]+", text) and 0.3 <= float(text) <= 0.95:
+        return float(text)
+    return None
+
+
 def figures(text):
-    """The text's figures by name."""
-    out = {}
+    """The text's figures by name, the kind of each line in order (f["kinds"]),
+    and what in the text contradicts the rest of it (f["wrong"])."""
+    f, kinds, wrong = {}, [], []
     for line in text.splitlines():
-        m = re.match(r"(H|p|Mean H of the copies|Standard deviation|2\.5% point|97\.5% point)"
-                     r" = (\S+)$", line)
+        m = re.fullmatch(r"Number of data points: (\d+)", line)
         if m:
-            out[m.group(1)] = float(m.group(2))
-        m = re.match(r"Copies with H at or above the series' H: (\d+) of (\d+)$", line)
+            f["N"] = int(m.group(1))
+            kinds.append("N")
+            continue
+        m = re.fullmatch(r"(.+?) = " + NUM, line)
+        if m and m.group(1) in SIMPLE:
+            name = SIMPLE[m.group(1)]
+            f[name] = float(m.group(2))
+            kinds.append(name)
+            continue
+        m = re.fullmatch(r"Calibrated H: (below 0\.3|above 0\.95)", line)
         if m:
-            out["reach"], out["counted"] = int(m.group(1)), int(m.group(2))
-    return out
+            f["calibrated"] = -math.inf if m.group(1).startswith("below") else math.inf
+            kinds.append("calibrated")
+            continue
+        m = re.fullmatch(r"95% interval: (.+) to (.+)", line)
+        if m:
+            f["low"] = interval_end(m.group(1), "0.3", "or less")
+            f["high"] = interval_end(m.group(2), "0.95", "or more")
+            if f["low"] is None or f["high"] is None:
+                wrong.append(f"an end of the interval is neither a figure of the grid nor "
+                             f"beyond its edge on its own side: {line}")
+            kinds.append("interval")
+            continue
+        m = re.fullmatch(NOTE, line)
+        if m:
+            f["calibration"] = "table" if m.group(1) else "simulated"
+            f["calibrated at"] = int(m.group(1) or m.group(3))
+            if m.group(2):
+                f["series per H"] = int(m.group(2))
+            kinds.append("note")
+            continue
+        m = re.fullmatch(r"\(The table stops at N = (\d+); --exact computes at this N\.\)", line)
+        if m:
+            f["table stops"] = int(m.group(1))
+            kinds.append("table stops")
+            continue
+        m = re.fullmatch(r"Model: AR\((\d+)\), the order of least AIC from 0 to (\d+), "
+                         r"(?:no coefficients|coefficients (.+))", line)
+        if m:
+            f["order"], f["max order"] = int(m.group(1)), int(m.group(2))
+            f["phi"] = [float(c) for c in m.group(3).split(", ")] if m.group(3) else []
+            kinds.append("model")
+            continue
+        m = re.fullmatch(r"Copies: (\d+), shuffled (?:value by value|in blocks of (\d+) values), "
+                         r"seed (\d+)", line)
+        if m:
+            f["copies"], f["block"], f["seed"] = int(m.group(1)), int(m.group(2) or 1), \
+                int(m.group(3))
+            kinds.append("copies")
+            continue
+        m = re.fullmatch(r"Copies: (\d+) from the model, driven by the series' own residuals "
+                         r"in random order, seed (\d+)", line)
+        if m:
+            f["copies"], f["seed"] = int(m.group(1)), int(m.group(2))
+            kinds.append("model copies")
+            continue
+        m = re.fullmatch(r"Copies with H at or above the series' H: (\d+) of (\d+)", line)
+        if m:
+            f["reach"], f["counted"] = int(m.group(1)), int(m.group(2))
+            kinds.append("reach")
+            continue
+        m = re.fullmatch(r"Copies whose H is not a number, left out: (\d+)", line)
+        if m:
+            f["left out"] = int(m.group(1))
+            kinds.append("left out")
+            continue
+        if line in ("Most copies tie with the series' H: its order hardly changes the curve.",
+                    "H is not a number, so it cannot be compared with the copies.",
+                    "No copy has an H that is a number, so H cannot be compared with them."):
+            kinds.append(line)
+            continue
+        m = re.match(r"H is (higher|lower|within) ", line)
+        if m:
+            f["slope"], f["slope line"] = m.group(1), line
+            kinds.append("slope verdict")
+            continue
+        m = re.match(r"The curve (leaves|stays)|Too few copies", line)
+        if m:
+            f["curve"], f["curve line"] = m.group(1) or "too few", line
+            m = re.search(r" at (\d+) of (\d+) lengths: ", line)
+            if m:
+                f["outside"], f["lengths"] = int(m.group(1)), int(m.group(2))
+            kinds.append("curve verdict")
+            continue
+        wrong.append(f"a line of no known kind: {line}")
+    f["kinds"], f["wrong"] = kinds, wrong
+    contradictions(f, wrong)
+    return f
+
+
+def contradictions(f, wrong):
+    def need(condition, what):
+        if not condition:
+            wrong.append(what)
+
+    n, h = f.get("N"), f.get("H")
+    if "calibrated" in f:
+        low, cal, high = f.get("low"), f["calibrated"], f.get("high")
+        if low is not None and high is not None:
+            if math.isnan(h):
+                need(math.isnan(cal) and math.isnan(low) and math.isnan(high),
+                     "H is not a number, but the calibrated H or an end of its interval is")
+            else:
+                need(low <= cal <= high, f"the calibrated H {cal} is outside its interval "
+                                         f"{low} .. {high}")
+                need(math.isinf(cal) or 0.3 <= cal <= 0.95,
+                     f"the calibrated H {cal} is a figure beyond the grid 0.3 .. 0.95")
+        at, stops = f.get("calibrated at"), f.get("table stops")
+        need(at == n if stops is None else at == stops < n,
+             f"calibrated for N = {at} (the table stopping at {stops}) for {n} values")
+    if "p" in f:
+        reach, counted, p = f.get("reach"), f.get("counted"), f["p"]
+        need(reach is not None and math.isclose(p, (1 + reach) / (counted + 1), rel_tol=1e-5),
+             f"p = {p} is not (1 + {reach}) / ({counted} + 1)")
+        slope = f.get("slope")
+        need(slope is not None and (slope == "higher") == (p <= LEVEL),
+             f"the slope verdict says {slope} for p = {p}")
+        if slope == "lower":
+            need(h < f["2.5%"], "anti-persistence with H not below the copies' 2.5% point")
+        if "order" in f:
+            need(slope != "lower", "anti-persistence against the AR copies")
+            if slope in ("higher", "within"):
+                need(f["slope line"] == model_sentence(slope, f["order"]),
+                     f"not the short-memory sentence: {f['slope line']}")
+        elif slope:
+            need(f["slope line"] == slope_sentence(slope, f.get("block")),
+                 f"not the slope sentence: {f['slope line']}")
+    if "order" in f:
+        need(len(f["phi"]) == f["order"] <= f["max order"],
+             f"AR({f['order']}) up to {f['max order']} with {len(f['phi'])} coefficients")
+    if "curve p" in f:
+        p, count, curve, block = f["curve p"], f.get("copies"), f.get("curve"), f.get("block")
+        need(count is not None and abs(p * (count + 1) - round(p * (count + 1))) < 1e-3,
+             f"whole-curve p = {p} is no count over {count} + 1")
+        if count is not None and count < 19:
+            need(curve == "too few", f"a band of the whole curve from {count} copies")
+        else:
+            need(curve == ("leaves" if p <= LEVEL else "stays"),
+                 f"the curve verdict says {curve} for whole-curve p = {p}")
+        if curve == "leaves":
+            outside, lengths = f.get("outside"), f.get("lengths")
+            need(lengths == n - 2 and outside is not None and 1 <= outside <= lengths,
+                 f"the curve leaves the band at {outside} of {lengths} lengths for N = {n}")
+        if curve:
+            need(f["curve line"] == curve_sentence(curve, block, f.get("outside"),
+                                                   f.get("lengths")),
+                 f"not the curve sentence: {f['curve line']}")
+
+
+def read_rows(path):
+    """The number rows of a report or curves file, as lists of floats."""
+    with open(path) as f:
+        lines = f.read().replace("\r\n", "\n").splitlines()
+    rows = []
+    for line in lines:
+        try:
+            rows.append([float(x) for x in line.split()])
+        except ValueError:
+            continue
+    return [r for r in rows if r]
 
 
 class Suite:
     def __init__(self, tool, rsexp, runner, windows, same_as):
-        self.tool = Tool(tool, runner)
+        self.tool = Tool(tool, runner, watch=self.watch)
         self.rsexp = Tool(rsexp, runner)
         self.windows = windows
         self.native = Tool(same_as) if same_as else None
         self.failures = 0
+        self.watched = 0
+        self.told = set()
 
     def check(self, name, condition, detail=""):
         print(("ok    " if condition else "FAIL  ") + name)
@@ -108,46 +344,73 @@ class Suite:
             if detail:
                 print("      " + str(detail).replace("\n", "\n      "))
 
+    def watch(self, out, args):
+        """Every text of a successful run: it must agree with itself."""
+        if not out or out.startswith("Usage:"):
+            return
+        self.watched += 1
+        wrong = figures(out)["wrong"]
+        # Each contradiction once, not for every run that repeats it.
+        if wrong and not self.told.issuperset(wrong):
+            self.told.update(wrong)
+            self.check(f"the text of rsexp-baseline {' '.join(map(str, args))} agrees with "
+                       "itself", False, "\n".join(wrong) + "\n" + out)
+
     def nile(self, d):
-        nile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
-                            "nile.txt")
-        status, out, err = self.tool.run([nile], d)
+        status, out, err = self.tool.run([nile_path()], d)
         f = figures(out)
         self.check("nile: status 0 and nothing on standard error", status == 0 and err == "",
                    (status, err))
+        kinds = [k for k in f["kinds"] if k != "table stops"]
+        self.check("nile: the lines in order: N, H, the calibration, the copies, the slope "
+                   "test, the whole-curve test",
+                   kinds == ["N", "H", "calibrated", "interval", "note", "copies", "mean", "sd",
+                             "2.5%", "97.5%", "reach", "p", "slope verdict", "curve p",
+                             "curve verdict"], f["kinds"])
         self.check("nile: the program's H, above all 100 copies",
-                   out.startswith("Number of data points: 100\nH = 0.900459\n"
-                                  "Copies: 100, shuffled value by value, seed 0\n")
+                   out.startswith("Number of data points: 100\nH = 0.900459\n")
+                   and "\nCopies: 100, shuffled value by value, seed 0\n" in out
                    and f.get("reach") == 0 and f.get("counted") == 100
-                   and out.count("p = 0.00990099\n") == 1, out)
-        self.check("nile: memory is reported",
-                   out.endswith("H is higher than the same values in random order give: "
-                                "the series shows memory (persistence).\n"), out)
+                   and out.count("\np = 0.00990099\n") == 1, out)
+        self.check("nile: the calibration from the table",
+                   f.get("calibration") == "table", out)
+        self.check("nile: the order matters, for the slope and the whole curve, whose p is "
+                   "the smallest there is",
+                   f.get("slope") == "higher" and f.get("curve") == "leaves" and
+                   "\nWhole-curve p = 0.00990099\n" in out, out)
         self.check("nile: the copies' figures are in order",
-                   f["2.5% point"] < f["Mean H of the copies"] < f["97.5% point"] < f["H"], f)
+                   f["2.5%"] < f["mean"] < f["97.5%"] < f["H"], f)
 
     def constant(self, d):
-        """A series with no H: said, not compared."""
+        """A series with no H: said, not compared, in either kind of copies."""
         write_series(os.path.join(d, "s.txt"), [5.0] * 8)
-        status, out, _ = self.tool.run(["--count", "10", "s.txt"], d)
-        self.check("constant series: H = nan, every copy left out, no comparison",
-                   status == 0 and "H = nan\n" in out and
-                   "Copies whose H is not a number, left out: 10\n" in out and
-                   out.endswith("H is not a number, so it cannot be compared with the copies.\n"),
-                   out)
+        for args in [["--count", "10"], ["--short-memory", "--count", "10"]]:
+            status, out, _ = self.tool.run(args + ["s.txt"], d)
+            f = figures(out)
+            self.check(f"constant series, {' '.join(args)}: H = nan, every copy left out, "
+                       "no comparison",
+                       status == 0 and f.get("H") is not None and math.isnan(f["H"]) and
+                       f.get("left out") == 10 and "p" not in f and "slope" not in f and
+                       "H is not a number, so it cannot be compared with the copies." in
+                       f["kinds"], out)
+            if "--short-memory" not in args:
+                self.check("constant series: no calibrated H either, and no band from 10 "
+                           "copies", "Calibrated H = nan\n95% interval: nan to nan\n" in out
+                           and f.get("curve") == "too few", out)
 
     def read_failures(self, d):
-        """The reader's failures give rsexp's messages and statuses."""
+        """The reader's failures give rsexp's messages and statuses, in every mode."""
         write_series(os.path.join(d, "three.txt"), [1, 2, 3])
         open(os.path.join(d, "empty.txt"), "w").close()
         os.mkdir(os.path.join(d, "folder"))
         for name in ["missing.txt", "folder", "three.txt", "empty.txt"]:
             s1, out1, _ = self.rsexp.run([name, "report.txt"], d)
-            s2, out2, err2 = self.tool.run([name], d)
             # rsexp's console ends with its pause under Windows.
             out1 = out1.split("Press any key")[0].rstrip(" ")
-            self.check(f"{name}: rsexp's message and status", (s2, err2) == (s1, out1) and
-                       out2 == "", ((s1, out1), (s2, out2, err2)))
+            for mode in [[], ["--interval"], ["--short-memory"]]:
+                s2, out2, err2 = self.tool.run(mode + [name], d)
+                self.check(f"{' '.join(mode + [name])}: rsexp's message and status",
+                           (s2, err2) == (s1, out1) and out2 == "", ((s1, out1), (s2, out2, err2)))
 
     def option_errors(self, d):
         write_series(os.path.join(d, "s.txt"), noise(40, 1))
@@ -170,12 +433,26 @@ class Suite:
             (["-k", "s.txt"], "unknown option -k"),
             (["s.txt", "s.txt"], "one series file only"),
             ([], "no series file given"),
+            # The modes that do not go together, in either order.
+            (["--interval", "--short-memory", "s.txt"],
+             "--interval and --short-memory are two runs, not one"),
+            (["--short-memory", "s.txt", "--interval"],
+             "--interval and --short-memory are two runs, not one"),
+            (["--block", "2", "--interval", "s.txt"],
+             "--block is for shuffled copies, not for --interval or --short-memory"),
+            (["--short-memory", "--block=1", "s.txt"],
+             "--block is for shuffled copies, not for --interval or --short-memory"),
+            (["--curves", "c.txt", "--interval", "s.txt"],
+             "--interval makes no copies, so it has no curves to write"),
+            (["--exact", "--short-memory", "s.txt"],
+             "--exact is for the interval, which --short-memory does not give"),
         ]
         for args, why in cases:
             status, out, err = self.tool.run(args, d)
             self.check(f"refused: {' '.join(args) or '(nothing)'}",
                        status == 2 and out == "" and err.startswith("rsexp-baseline: " + why)
                        and err.endswith("\n" + USAGE + "\n"), (status, out, err))
+        self.check("a refused run writes no curves", not os.path.exists(os.path.join(d, "c.txt")))
         status, out, _ = self.tool.run(["--help"], d)
         self.check("--help: usage on standard output, status 0",
                    status == 0 and out.startswith(USAGE + "\n"), (status, out))
@@ -195,14 +472,15 @@ class Suite:
     def console(self, d):
         """Standard output is the result: a lost write fails the run."""
         write_series(os.path.join(d, "s.txt"), noise(40, 1))
-        with open("/dev/full", "w") as full:
-            proc = subprocess.run(self.tool.command(["--count", "10", "s.txt"]), cwd=d,
-                                  stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
-                                  timeout=60)
-        self.check("standard output on a full disk: a message and status 255",
-                   proc.returncode == 255 and
-                   proc.stderr == b"rsexp-baseline: failed to write the results.\n",
-                   (proc.returncode, proc.stderr))
+        for args in [["--count", "10"], ["--interval"]]:
+            with open("/dev/full", "w") as full:
+                proc = subprocess.run(self.tool.command(args + ["s.txt"]), cwd=d,
+                                      stdin=subprocess.DEVNULL, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=60)
+            self.check(f"{' '.join(args)}, standard output on a full disk: a message and "
+                       "status 255", proc.returncode == 255 and
+                       proc.stderr == b"rsexp-baseline: failed to write the results.\n",
+                       (proc.returncode, proc.stderr))
         # Standard output appended to the series, by its name or a link to it.
         os.symlink("s.txt", os.path.join(d, "link.txt"))
         before = open(os.path.join(d, "s.txt")).read()
@@ -217,45 +495,222 @@ class Suite:
                        (proc.returncode, proc.stderr))
 
     def curves(self, d):
+        """The curves file: its comment lines, then one row per window length
+        at the report's log10 n, in the platform's line ends; a band only
+        from 19 copies and more."""
         write_series(os.path.join(d, "s.txt"), ar1(300, 0.5, 4))
-        status, out, _ = self.tool.run(["--count", "20", "--curves", "band.txt", "s.txt"], d)
         self.rsexp.run(["s.txt", "report.txt"], d)
         with open(os.path.join(d, "report.txt")) as f:
             report = [line.split() for line in f.read().splitlines()[3:301]]
-        with open(os.path.join(d, "band.txt"), newline="") as f:
-            text = f.read()
-        lines = text.replace("\r\n", "\n").splitlines()
-        rows = [line.split() for line in lines if not line.startswith("#")]
-        self.check("curves: written, with the text on standard output",
-                   status == 0 and out.startswith("Number of data points: 300\n"), out)
-        self.check("curves: the platform's line ends",
-                   ("\r\n" in text) == self.windows and text.count("\n") == len(lines))
-        self.check("curves: one row per length, at the report's log10 n",
-                   len(rows) == 298 and [r[0] for r in rows] == [r[0] for r in report],
-                   (len(rows), rows[:2], report[:2]))
-        ordered = all(float(r[2]) <= float(r[1]) <= float(r[3]) for r in rows)
-        # A persistent series lies above its shuffles at the long lengths.
-        above = sum(float(p[1]) > float(r[3]) for p, r in zip(report[100:], rows[100:]))
-        self.check("curves: low <= mean <= high; the series above the band at long lengths",
-                   ordered and above > 150, above)
+        cases = [
+            (["--count", "20"], r"# rsexp-baseline: 20 shuffled copies, blocks of 1, seed 0", True),
+            (["--short-memory", "--count", "20", "--seed", "5"],
+             r"# rsexp-baseline: 20 copies from the fitted AR\((\d+)\) model, seed 5", True),
+            (["--count", "10", "--block", "3"],
+             r"# rsexp-baseline: 10 shuffled copies, blocks of 3, seed 0", False),
+        ]
+        for args, header, band in cases:
+            name = " ".join(args)
+            status, out, _ = self.tool.run(args + ["--curves", "band.txt", "s.txt"], d)
+            with open(os.path.join(d, "band.txt"), newline="") as f:
+                text = f.read()
+            lines = text.replace("\r\n", "\n").splitlines()
+            rows = [line.split() for line in lines if not line.startswith("#")]
+            m = re.fullmatch(header, lines[0])
+            self.check(f"curves, {name}: written, with the text on standard output, and a "
+                       "first line that names the copies",
+                       status == 0 and out.startswith("Number of data points: 300\n") and m and
+                       (not m.groups() or int(m.group(1)) == figures(out).get("order")) and
+                       lines[1].startswith("# ") and not lines[2].startswith("#"),
+                       (out, lines[:3]))
+            self.check(f"curves, {name}: the platform's line ends",
+                       ("\r\n" in text) == self.windows and text.count("\n") == len(lines))
+            self.check(f"curves, {name}: one row per length, at the report's log10 n",
+                       len(rows) == 298 and [r[0] for r in rows] == [r[0] for r in report],
+                       (len(rows), rows[:2], report[:2]))
+            if band:
+                self.check(f"curves, {name}: low <= mean <= high at every length",
+                           all(float(r[2]) <= float(r[1]) <= float(r[3]) for r in rows), rows[:3])
+            else:
+                self.check(f"curves, {name}: the mean, and no band (nan) from 10 copies",
+                           all(math.isfinite(float(r[1])) and r[2] == r[3] == "nan"
+                               for r in rows), rows[:3])
 
     def verdicts(self, d):
-        """Memory found where there is some, and in the right blocks."""
+        """Memory found where there is some, and in the right blocks, by the
+        slope and by the whole curve."""
         cases = [
-            ("fGn H = 0.8", fgn(1000, 0.8, 5), [], "shows memory (persistence)"),
-            ("AR(1) 0.8, values shuffled", ar1(1500, 0.8, 1), [], "shows memory (persistence)"),
-            ("AR(1) 0.8, blocks of 50", ar1(1500, 0.8, 1), ["--block", "50"],
-             "does not show memory longer than 50 values"),
-            ("white noise", noise(1000, 3), [], "does not show memory"),
+            ("fGn H = 0.8", fgn(1000, 0.8, 5), [], "higher", "leaves"),
+            ("AR(1) 0.8, values shuffled", ar1(1500, 0.8, 1), [], "higher", "leaves"),
+            ("AR(1) 0.8, blocks of 50", ar1(1500, 0.8, 1), ["--block", "50"], "within", "stays"),
+            ("white noise", noise(1000, 3), [], "within", "stays"),
         ]
-        for name, values, args, verdict in cases:
+        for name, values, args, slope, curve in cases:
             write_series(os.path.join(d, "s.txt"), values)
             status, out, _ = self.tool.run(args + ["s.txt"], d)
-            self.check(f"{name}: {verdict}", status == 0 and verdict in out.splitlines()[-1], out)
+            f = figures(out)
+            self.check(f"{name}: H {slope}, the curve {curve}",
+                       status == 0 and (f.get("slope"), f.get("curve")) == (slope, curve), out)
+
+    def whole_curve(self, d):
+        """The whole-curve test flags short memory that a shuffle destroys and
+        not white noise; and the band in the curves file shows its verdict:
+        the series' curve (rsexp's report) is outside the band at some
+        length exactly when the verdict says it leaves it, at the number of
+        lengths it gives. The figures have six digits, so the lengths where
+        the curve is within 1e-5 of an edge are not judged."""
+        cases = [
+            ("AR(1) 0.8, N = 2000", ar1(2000, 0.8, 1), [], True),
+            ("white noise, N = 2000", noise(2000, 3), [], False),
+            ("the Nile", None, [], True),
+            ("AR(1) 0.5, N = 600, blocks of 20", ar1(600, 0.5, 8), ["--block", "20"], None),
+        ]
+        for name, values, args, flagged in cases:
+            if values is None:
+                with open(nile_path()) as f, open(os.path.join(d, "s.txt"), "w") as g:
+                    g.write(f.read())
+            else:
+                write_series(os.path.join(d, "s.txt"), values)
+            status, out, _ = self.tool.run(args + ["--curves", "band.txt", "s.txt"], d)
+            f = figures(out)
+            if flagged is not None:
+                self.check(f"{name}: whole-curve p {'<=' if flagged else '>'} 0.05, the curve "
+                           f"{'leaves' if flagged else 'stays within'} the band",
+                           status == 0 and "curve p" in f and
+                           (f["curve p"] <= LEVEL) == flagged and
+                           f.get("curve") == ("leaves" if flagged else "stays"), out)
+            self.rsexp.run(["s.txt", "report.txt"], d)
+            report = read_rows(os.path.join(d, "report.txt"))
+            band = read_rows(os.path.join(d, "band.txt"))
+            outside = near = 0
+            for (_, y), (_, _, low, high) in zip(report, band):
+                if not math.isfinite(low + high):
+                    continue
+                if min(abs(y - low), abs(y - high)) <= 1e-5:
+                    near += 1
+                elif not low <= y <= high:
+                    outside += 1
+            # The parser has checked that the verdict leaves exactly when it
+            # gives lengths outside.
+            leaves = f.get("curve") == "leaves"
+            said = f.get("outside", 0)
+            self.check(f"{name}: the curve outside the file's band at {outside} lengths "
+                       f"({near} too near an edge to tell), the verdict says "
+                       f"{'leaves at ' + str(said) if leaves else f.get('curve')}",
+                       len(report) == len(band) == f.get("N", 0) - 2 and
+                       outside <= said <= outside + near,
+                       (len(report), len(band), out))
+
+    def short_memory(self, d):
+        """Copies from a fitted AR model: they can explain short memory, not
+        strong long memory."""
+        # AR(1): a model of low order found, and its flags about as rare as
+        # the level says (at most 2 of 10 where 0.5 are expected).
+        flagged, models = 0, []
+        for seed in range(1, 11):
+            write_series(os.path.join(d, "s.txt"), ar1(2000, 0.8, seed))
+            status, out, _ = self.tool.run(["--short-memory", "s.txt"], d)
+            f = figures(out)
+            models.append((f.get("order"), f.get("phi", [None])[:1], f.get("p")))
+            if not (status == 0 and f.get("max order") == 33 and f.get("order", 99) <= 12 and
+                    0.7 <= (f.get("phi") or [0])[0] <= 0.9 and "p" in f):
+                self.check(f"AR(1) 0.8, seed {seed}: a model of low order, its first "
+                           "coefficient near 0.8, up to the order 33", False, out)
+            flagged += f.get("p", 0) <= LEVEL
+        self.check(f"AR(1) 0.8, N = 2000: within reach of the AR copies, but for {flagged} "
+                   "of 10 series", flagged <= 2, models)
+        # Long memory with H = 0.9, here far beyond the copies of every seed.
+        write_series(os.path.join(d, "s.txt"), fgn(2000, 0.9, 1))
+        for seed in [0, 1]:
+            status, out, _ = self.tool.run(["--short-memory", "--seed", seed, "s.txt"], d)
+            f = figures(out)
+            self.check(f"fGn H = 0.9, N = 2000, seed {seed}: not explained by the AR copies",
+                       status == 0 and f.get("p", 1) <= LEVEL and f.get("slope") == "higher",
+                       out)
+        self.check("--short-memory: H, the model, the copies and the slope test, nothing else",
+                   f["kinds"] == ["N", "H", "model", "model copies", "mean", "sd", "2.5%",
+                                  "97.5%", "reach", "p", "slope verdict"], f["kinds"])
+        # The highest order tried: min(10 log10 N, N / 4).
+        for n, most in [(40, 10), (1000, 30)]:
+            write_series(os.path.join(d, "s.txt"), noise(n, 2))
+            _, out, _ = self.tool.run(["--short-memory", "--count", "10", "s.txt"], d)
+            self.check(f"N = {n}: orders tried up to {most}",
+                       figures(out).get("max order") == most, out)
+
+    def interval(self, d):
+        """--interval: H, the calibrated H and its 95 % interval, no copies;
+        the same lines as the run with copies begins with."""
+        def within(value):
+            return lambda f: f["low"] <= value <= f["high"]
+
+        step = [(i >= 100) + 0.001 * x for i, x in enumerate(noise(200, 4))]
+        zigzag = [(-1) ** i + 0.01 * x for i, x in enumerate(noise(500, 5))]
+        cases = [
+            ("the Nile", None,
+             lambda f: f["H"] == 0.900459 and within(0.9)(f) and 0.5 < f["low"]),
+            ("white noise, N = 1000", noise(1000, 3), within(0.5)),
+            # Far beyond the grid: every end on the same side.
+            ("a change of level", step, lambda f: f["calibrated"] == f["high"] == math.inf),
+            ("a zigzag", zigzag, lambda f: f["calibrated"] == f["low"] == -math.inf),
+        ]
+        for name, values, sensible in cases:
+            if values is None:
+                with open(nile_path()) as f, open(os.path.join(d, "s.txt"), "w") as g:
+                    g.write(f.read())
+            else:
+                write_series(os.path.join(d, "s.txt"), values)
+            status, out, err = self.tool.run(["--interval", "s.txt"], d)
+            f = figures(out)
+            kinds = [k for k in f["kinds"] if k != "table stops"]
+            self.check(f"{name}: H, the calibrated H, the interval and the note, no copies",
+                       status == 0 and err == "" and
+                       kinds == ["N", "H", "calibrated", "interval", "note"], out)
+            # (The parser has checked that it agrees with itself.)
+            try:
+                good = sensible(f)
+            except (KeyError, TypeError):
+                good = False
+            self.check(f"{name}: an interval that brackets what it should", good, out)
+            _, full, _ = self.tool.run(["--count", "10", "s.txt"], d)
+            self.check(f"{name}: the same lines at the head of the run with copies",
+                       full.startswith(out), (out, full))
+
+    def exact(self, d):
+        """--exact: the calibration simulated at the series' own N, in the same
+        format, the same for the same seed; below the table's shortest N
+        (more than 20) it is simulated anyway."""
+        write_series(os.path.join(d, "s.txt"), noise(100, 11))
+        args = ["--exact", "--interval", "--seed", "5", "s.txt"]
+        one, two = self.tool.run(args, d), self.tool.run(args, d)
+        f = figures(one[1])
+        self.check("--exact, N = 100: the format of the table's, the note says simulated, "
+                   "400 series at each H",
+                   one[0] == 0 and f["kinds"] == ["N", "H", "calibrated", "interval", "note"]
+                   and f.get("calibration") == "simulated" and f.get("series per H") == 400 and
+                   f.get("calibrated at") == 100, one)
+        self.check("--exact: white noise in its interval", not f["wrong"] and
+                   f["low"] <= 0.5 <= f["high"], one[1])
+        self.check("--exact: the same text for the same seed", one == two, (one, two))
+        other = self.tool.run(["--exact", "--interval", "--seed", "6", "s.txt"], d)[1]
+        self.check("--exact: another seed, the same H and another calibration",
+                   other.splitlines()[:2] == one[1].splitlines()[:2] and
+                   other.splitlines()[2:4] != one[1].splitlines()[2:4], (one[1], other))
+        status, out, _ = self.tool.run(["--exact", "--count", "20", "s.txt"], d)
+        f = figures(out)
+        self.check("--exact --count 20: 20 series at each H, then the 20 shuffled copies",
+                   status == 0 and f.get("series per H") == 20 and f.get("copies") == 20 and
+                   "curve p" in f, out)
+        write_series(os.path.join(d, "s.txt"), noise(20, 12))
+        status, out, _ = self.tool.run(["--interval", "s.txt"], d)
+        f = figures(out)
+        self.check("N = 20, without --exact: simulated at N = 20",
+                   status == 0 and f.get("calibration") == "simulated" and
+                   f.get("calibrated at") == 20, out)
 
     def ties(self, d):
         """A constant series with one spike: every order gives the same R/S,
-        so every copy ties with the series whatever rounding says."""
+        so every copy ties with the series whatever rounding says, for its H
+        and for its whole curve."""
         cases = [(300, 0.0, 0), (1000, 0.0, 0), (1000, 1000.1, 7), (50, 5.0, 25)]
         for n, base, at in cases:
             values = [base] * n
@@ -265,51 +720,62 @@ class Suite:
             f = figures(out)
             self.check(f"N = {n}, {base} with a spike at {at}: every copy ties, p = 1",
                        status == 0 and f.get("reach") == 50 and f.get("p") == 1.0 and
-                       "Most copies tie with the series' H: its order hardly changes the curve.\n"
-                       in out and out.endswith("give: it does not show memory.\n"), out)
+                       "Most copies tie with the series' H: its order hardly changes the curve."
+                       in f["kinds"] and f.get("slope") == "within", out)
+            self.check(f"N = {n}, {base} with a spike at {at}: the whole curve is not flagged "
+                       "for its rounding", f.get("curve") == "stays", out)
         # Where the order matters, no copy ties and nothing is said of ties.
         write_series(os.path.join(d, "s.txt"), ar1(500, 0.5, 3))
         _, out, _ = self.tool.run(["s.txt"], d)
         self.check("AR(1): no line on ties", "tie" not in out and "H = " in out, out)
 
     def honest_p(self, d):
-        """Over white-noise series, p <= 0.05 comes out for about 5 % of them."""
-        flagged = 0
+        """Over white-noise series, p <= 0.05 comes out for about 5 % of them,
+        for the slope and for the whole curve."""
+        flagged = curve_flagged = 0
         for i in range(200):
             write_series(os.path.join(d, "s.txt"), noise(200, 1000 + i))
             _, out, _ = self.tool.run(["--seed", i, "s.txt"], d)
-            flagged += figures(out)["p"] <= 0.05
+            f = figures(out)
+            flagged += f.get("p", math.nan) <= LEVEL
+            curve_flagged += f.get("curve p", math.nan) <= LEVEL
         # Binomial(200, 0.05): mean 10, sd 3.1; 3 .. 19 holds 99.6 % of it.
         self.check(f"white noise: p <= 0.05 for {flagged} of 200 series", 3 <= flagged <= 19)
+        self.check(f"white noise: whole-curve p <= 0.05 for {curve_flagged} of 200 series",
+                   3 <= curve_flagged <= 19)
 
     def threads(self, d):
-        write_series(os.path.join(d, "s.txt"), ar1(2000, 0.3, 9))
-        args = ["--count", "12", "--block", "7", "--seed", "99", "s.txt"]
-        one = self.tool.run(args, d, prefix=["taskset", "-c", "0"])
-        every = self.tool.run(args, d)
-        self.check("the same text on one processor as on all", one == every and one[0] == 0,
-                   (one, every))
+        cases = [
+            (ar1(2000, 0.3, 9), ["--count", "12", "--block", "7", "--seed", "99"]),
+            (ar1(2000, 0.3, 9), ["--short-memory", "--count", "12", "--seed", "99"]),
+            (noise(150, 10), ["--exact", "--count", "30", "--seed", "4"]),
+        ]
+        for values, args in cases:
+            write_series(os.path.join(d, "s.txt"), values)
+            one = self.tool.run(args + ["s.txt"], d, prefix=["taskset", "-c", "0"])
+            every = self.tool.run(args + ["s.txt"], d)
+            self.check(f"{' '.join(args)}: the same text on one processor as on all",
+                       one == every and one[0] == 0, (one, every))
 
     def same_as_native(self, d):
         cases = [
             (ar1(500, 0.6, 2), ["--count", "30", "--block", "5", "--seed", "12345678901234"]),
             (noise(97, 8), ["--count", "10", "--block", "24"]),
+            (ar1(300, 0.5, 2), ["--short-memory", "--count", "20", "--seed", "3"]),
+            (noise(80, 9), ["--exact", "--interval", "--count", "20"]),
         ]
-        nile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
-                            "nile.txt")
         for i, (values, args) in enumerate(cases):
             write_series(os.path.join(d, "s.txt"), values)
             mine = self.tool.run(args + ["s.txt"], d)
             theirs = self.native.run(args + ["s.txt"], d)
             self.check(f"case {i}: the same text as on Linux", mine == theirs, (mine, theirs))
-        mine, theirs = self.tool.run([nile], d), self.native.run([nile], d)
+        mine, theirs = self.tool.run([nile_path()], d), self.native.run([nile_path()], d)
         self.check("nile: the same text as on Linux", mine == theirs, (mine, theirs))
 
-    def stop_run(self, d, curves, sig):
-        """Starts a long run writing its curves to `curves`, sends `sig` after
-        a second; the status, standard output and error, and the seconds it
-        took to stop."""
-        proc = subprocess.Popen(self.tool.command(["--curves", curves, "s.txt"]), cwd=d,
+    def stop_run(self, d, args, sig):
+        """Starts a long run with `args`, sends `sig` after a second; the
+        status, standard output and error, and the seconds it took to stop."""
+        proc = subprocess.Popen(self.tool.command(args + ["s.txt"]), cwd=d,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         time.sleep(1.0)
@@ -322,8 +788,14 @@ class Suite:
         """Ctrl-C, a hang-up or a request to terminate: the work stops soon,
         with 128 + the signal; whatever the curves name is, it is left as it
         was, and no temporary is left beside it."""
+        # The calibration simulated at N: stopped as soon as the copies are.
+        write_series(os.path.join(d, "s.txt"), noise(3000, 6))
+        status, out, err, took = self.stop_run(d, ["--exact", "--interval"], signal.SIGINT)
+        self.check(f"Ctrl-C while calibrating: stopped after {took:.2f} s with status 130",
+                   status == 130 and err == b"Stopped.\n" and out == b"" and took < 2,
+                   (status, out, err))
         write_series(os.path.join(d, "s.txt"), noise(20000, 6))
-        status, out, err, took = self.stop_run(d, "band.txt", signal.SIGINT)
+        status, out, err, took = self.stop_run(d, ["--curves", "band.txt"], signal.SIGINT)
         self.check(f"Ctrl-C: stopped after {took:.2f} s with status 130, no curves file",
                    status == 130 and err == b"Stopped.\n" and out == b"" and took < 2
                    and sorted(os.listdir(d)) == ["s.txt"], (status, out, err, os.listdir(d)))
@@ -383,7 +855,7 @@ class Suite:
                 print(f"skip  curves on {name}: {e}")
                 continue
             made = sorted(os.listdir(d))
-            status, out, err, took = self.stop_run(d, curves, sig)
+            status, out, err, took = self.stop_run(d, ["--curves", curves], sig)
             self.check(f"{signal.Signals(sig).name} with the curves on {name}: status "
                        f"{128 + sig}, left as it was, nothing else left",
                        status == 128 + sig and err == b"Stopped.\n" and out == b"" and
@@ -493,29 +965,36 @@ class Suite:
                    (made, os.listdir(d)))
 
     def progress(self, d):
-        """A line that updates itself on a terminal, and nothing elsewhere."""
+        """A line that updates itself on a terminal, while the copies are made
+        and while the calibration is simulated, and nothing elsewhere."""
         import pty
-        write_series(os.path.join(d, "s.txt"), noise(3000, 7))
-        master, slave = pty.openpty()
-        proc = subprocess.Popen(self.tool.command(["s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        out, _ = proc.communicate(timeout=300)
-        os.close(master)
-        updates = re.findall(rb"\rrsexp-baseline: +\d+ % \(\d+ copies done\)", seen)
-        self.check(f"terminal: {len(updates)} progress updates, cleared at the end",
-                   proc.returncode == 0 and len(updates) >= 2 and seen.endswith(b"\r")
-                   and b"\n" not in seen and out.startswith(b"Number of data points: 3000\n"),
-                   seen[-200:])
+        cases = [("copies", noise(3000, 7), []),
+                 ("the calibration", noise(300, 7), ["--exact", "--interval"])]
+        for name, values, args in cases:
+            write_series(os.path.join(d, "s.txt"), values)
+            master, slave = pty.openpty()
+            proc = subprocess.Popen(self.tool.command(args + ["s.txt"]), cwd=d,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=slave)
+            os.close(slave)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            out, _ = proc.communicate(timeout=300)
+            os.close(master)
+            self.watch(out.decode(), args)
+            updates = re.findall(rb"\rrsexp-baseline: +\d+ % \(\d+ copies done\)", seen)
+            self.check(f"terminal, {name}: {len(updates)} progress updates, cleared at the end",
+                       proc.returncode == 0 and len(updates) >= 2 and seen.endswith(b"\r")
+                       and b"\n" not in seen and
+                       out.startswith(f"Number of data points: {len(values)}\n".encode()),
+                       seen[-200:])
         status, _, err = self.tool.run(["s.txt"], d)
         self.check("not a terminal: no progress", status == 0 and err == "", err)
 
@@ -530,12 +1009,13 @@ def main():
     ap.add_argument("--only", default="")
     a = ap.parse_args()
     s = Suite(a.tool, a.rsexp, a.runner, a.windows, a.same_as)
-    groups = [s.nile, s.constant, s.read_failures, s.option_errors, s.curves]
+    groups = [s.nile, s.constant, s.read_failures, s.option_errors, s.curves, s.interval,
+              s.exact]
     if s.native:
         groups.append(s.same_as_native)
     if not a.runner:
-        groups += [s.console, s.ties, s.verdicts, s.honest_p, s.threads, s.interrupt,
-                   s.replace, s.progress]
+        groups += [s.console, s.ties, s.verdicts, s.whole_curve, s.short_memory, s.honest_p,
+                   s.threads, s.interrupt, s.replace, s.progress]
     if a.runner and a.windows:
         groups.append(s.windows_drafts)
     if a.only:
@@ -543,6 +1023,7 @@ def main():
     for group in groups:
         with tempfile.TemporaryDirectory() as d:
             group(d)
+    print(f"{'ok    ' if s.watched else 'note  '}{s.watched} texts read by the figure parser")
     if s.failures:
         print(f"{s.failures} failed")
         return 1
