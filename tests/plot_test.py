@@ -70,7 +70,7 @@ def plots(svg):
 
 
 POINTS, LINE = "log10(mean R / mean S) for window length n", "least-squares line, slope H"
-BAND, MEAN = "shuffled copies: 2.5 %–97.5 %", "shuffled copies: mean"
+BAND, MEAN = "copies: 95 % band of the whole curve", "shuffled copies: mean"
 
 
 def vertices(text):
@@ -677,7 +677,8 @@ def check_baseline(tmp, report, table, h):
     rows[4] = rows[4][:2] + (math.nan, rows[4][3])  # no band at this length
     rows[6] = (rows[6][0], -math.inf) + rows[6][2:]  # no mean at this one
     header = ("# rsexp-baseline: 100 shuffled copies, blocks of 1, seed 0\n"
-              "# log10(n) and the mean, 2.5% and 97.5% points of the copies' log10(R/S)\n")
+              "# log10(n), the mean log10(R/S) of the series and its copies, and the band "
+              "that holds 95% of whole curves at every n at once\n")
 
     def text(rows, xs=xs):
         return header + "".join(f"{x} {m:g} {lo:g} {hi:g}\n" for x, (_, m, lo, hi) in zip(xs, rows))
