@@ -438,10 +438,14 @@ int run(int argc, char** argv)
                                      : "in blocks of " + integer_text(shuffles.block) + " values") +
                 ", seed " + std::to_string(seed));
             describe(s, count);
-            if (compare(s, series_h)) say(slope_verdict(s, shuffles.block));
-            say("Whole-curve p = " + real_text(band.p));
-            say(curve_verdict(band, static_cast<std::int64_t>(points.size()), shuffles.block,
-                              count));
+            // A series whose H is not a number (a constant one) has no
+            // curve to rank either.
+            if (compare(s, series_h)) {
+                say(slope_verdict(s, shuffles.block));
+                say("Whole-curve p = " + real_text(band.p));
+                say(curve_verdict(band, static_cast<std::int64_t>(points.size()),
+                                  shuffles.block, count));
+            }
         }
     }
 

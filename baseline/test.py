@@ -145,14 +145,16 @@ NOTE = (r"\(Both assume fractional Gaussian noise, long memory of one H at every
         r"(?:the table for N = (\d+)|(\d+) simulated series at each H for N = (\d+))\.\)")
 
 
-def interval_end(text, edge, word):
-    """An end of the interval: a figure of the grid 0.3 .. 0.95, or beyond the
-    grid's own edge on its own side (-inf for the low end, +inf for the high);
-    None for anything else."""
+def interval_end(text):
+    """An end of the interval: a figure of the grid 0.3 .. 0.95, or beyond one
+    of its edges (-inf below 0.3, +inf above 0.95; an H beyond every series of
+    the grid has both ends on that side); None for anything else."""
     if text == "nan":
         return math.nan
-    if text == f"{edge} {word}":
-        return -math.inf if word == "or less" else math.inf
+    if text == "0.3 or less":
+        return -math.inf
+    if text == "0.95 or more":
+        return math.inf
     if re.fullmatch(r"[0-9.e+-]+", text) and 0.3 <= float(text) <= 0.95:
         return float(text)
     return None
@@ -181,11 +183,11 @@ def figures(text):
             continue
         m = re.fullmatch(r"95% interval: (.+) to (.+)", line)
         if m:
-            f["low"] = interval_end(m.group(1), "0.3", "or less")
-            f["high"] = interval_end(m.group(2), "0.95", "or more")
-            if f["low"] is None or f["high"] is None:
+            f["low"] = interval_end(m.group(1))
+            f["high"] = interval_end(m.group(2))
+            if f["low"] is None or f["high"] is None or f["low"] > f["high"]:
                 wrong.append(f"an end of the interval is neither a figure of the grid nor "
-                             f"beyond its edge on its own side: {line}")
+                             f"beyond one of its edges, or the ends are out of order: {line}")
             kinds.append("interval")
             continue
         m = re.fullmatch(NOTE, line)
@@ -394,9 +396,9 @@ class Suite:
                        "H is not a number, so it cannot be compared with the copies." in
                        f["kinds"], out)
             if "--short-memory" not in args:
-                self.check("constant series: no calibrated H either, and no band from 10 "
-                           "copies", "Calibrated H = nan\n95% interval: nan to nan\n" in out
-                           and f.get("curve") == "too few", out)
+                self.check("constant series: no calibrated H either, and no whole-curve test",
+                           "Calibrated H = nan\n95% interval: nan to nan\n" in out
+                           and "curve" not in f and "Whole-curve" not in out, out)
 
     def read_failures(self, d):
         """The reader's failures give rsexp's messages and statuses, in every mode."""

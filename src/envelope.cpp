@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "baseline.h"
+
 namespace rsexp {
 
 Envelope envelope(std::span<const double> series_y, std::span<const double> curves, int count)
@@ -26,15 +28,28 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
     out.high.assign(length, nan);
 
     // Copy by copy, as the curves lie in memory: whether every value is a
-    // number and every curve the same, then the sums.
-    std::vector<bool> finite(length), same(length, true);
+    // number, and the least and greatest value, then the sums.
+    std::vector<bool> finite(length), same(length);
+    std::vector<double> least(series_y.begin(), series_y.end());
+    std::vector<double> most = least;
     for (std::size_t i = 0; i < length; ++i) finite[i] = std::isfinite(series_y[i]);
     for (std::size_t c = 0; c < copies; ++c) {
         const auto y = row(c);
         for (std::size_t i = 0; i < length; ++i) {
             finite[i] = finite[i] && std::isfinite(y[i]);
-            same[i] = same[i] && y[i] == series_y[i];
+            least[i] = std::min(least[i], y[i]);
+            most[i] = std::max(most[i], y[i]);
         }
+    }
+    // Curves that differ by no more than rounding at a length tie there:
+    // a constant series with one spike gives the same R/S wherever the spike
+    // is, and ulps of rounding must not rank it (the slope's test ties such
+    // copies with the same tolerance). Decided by the range of all the
+    // curves, so that no curve, the series' or a copy's, is treated apart.
+    for (std::size_t i = 0; i < length; ++i) {
+        if (!finite[i]) continue;
+        const double scale = std::max(std::fabs(least[i]), std::fabs(most[i]));
+        same[i] = most[i] - least[i] <= tolerance(scale);
     }
     const double all = static_cast<double>(copies + 1);
     std::vector<double> sum(series_y.begin(), series_y.end());

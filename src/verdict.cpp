@@ -35,11 +35,12 @@ std::string not_shown(std::int64_t block)
            " values is not shown (which does not show that there is none).";
 }
 
-// Ends of the grid of true H, as the interval's text gives them.
-std::string end_text(double h, const char* beyond)
+// An end of the interval beyond the grid of true H, by the side it lies on:
+// an estimate above every 97.5 % point has both ends above the grid.
+std::string end_text(double h)
 {
     if (std::isnan(h)) return "nan";
-    if (std::isinf(h)) return std::string(h < 0 ? "0.3" : "0.95") + beyond;
+    if (std::isinf(h)) return h < 0 ? "0.3 or less" : "0.95 or more";
     return real_text(h);
 }
 
@@ -88,7 +89,7 @@ std::string calibrated_text(const Interval& i)
 
 std::string interval_text(const Interval& i)
 {
-    return "95% interval: " + end_text(i.low, " or less") + " to " + end_text(i.high, " or more");
+    return "95% interval: " + end_text(i.low) + " to " + end_text(i.high);
 }
 
 std::string calibration_note(const Calibration& c, bool simulated)

@@ -63,6 +63,30 @@ TEST(Envelope, AllCurvesTheSame)
     }
 }
 
+// Curves a few ulps apart tie: that is rounding, not order (a constant
+// series with one spike gives the same R/S wherever the spike is). Neither
+// the series above all copies by ulps nor one copy off by ulps is ranked.
+TEST(Envelope, RoundingTies)
+{
+    const std::vector<double> y = {0.25, 0.5, 0.75};
+    for (const int count : {19, 50}) {
+        SCOPED_TRACE(count);
+        std::vector<double> copies;
+        for (int c = 0; c < count; ++c)
+            for (const double v : y) copies.push_back(std::nextafter(v, 0.0));
+        copies[1] = std::nextafter(copies[1], 0.0);
+        const Envelope e = envelope(y, copies, count);
+        EXPECT_EQ(e.p, 1);
+        EXPECT_EQ(e.outside, 0);
+    }
+    // A difference well beyond rounding is still ranked.
+    std::vector<double> copies;
+    for (int c = 0; c < 19; ++c) copies.insert(copies.end(), {0.25 - 1e-6 * c, 0.5, 0.75});
+    const Envelope e = envelope(std::vector<double>{0.3, 0.5, 0.75}, copies, 19);
+    EXPECT_EQ(e.p, 0.05);
+    EXPECT_EQ(e.outside, 1);
+}
+
 // The smallest band, 19 copies at 0 .. 18: only the series beyond every
 // copy has p = 1 / 20 = 0.05, and only then is it outside. At 18 the mean
 // is 9.45, and the copies at 18 (a tie) and at 0 are as far out.
