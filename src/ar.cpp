@@ -196,7 +196,7 @@ void ar_copy(const Ar& ar, std::int64_t n, std::uint64_t seed, std::uint64_t ind
             }
         } else {
             std::copy(pool.begin(), pool.end(), kept.begin());
-            for (std::size_t i = m; i < size; ++i) kept[i] = pool[random.below(m)];
+            for (std::size_t i = m; i < size; ++i) kept[i] = pool[static_cast<std::size_t>(random.below(m))];
             for (std::size_t i = size; i > 1; --i)
                 std::swap(kept[i - 1], kept[static_cast<std::size_t>(random.below(i))]);
         }
@@ -216,7 +216,7 @@ void ar_copy(const Ar& ar, std::int64_t n, std::uint64_t seed, std::uint64_t ind
         return y;
     };
     const std::int64_t burn = m > 0 ? burn_in(ar) : 0;
-    for (std::int64_t t = 0; t < burn; ++t) step(pool[random.below(m)]);
+    for (std::int64_t t = 0; t < burn; ++t) step(pool[static_cast<std::size_t>(random.below(m))]);
     for (std::size_t t = 0; t < size; ++t) out[t] = step(kept[t]) + ar.mean;
 }
 
