@@ -21,10 +21,10 @@ mkdir "$work/elsewhere" "$work/lib"
 echo "--- r/build.sh"
 (cd "$work" && "$tree/r/build.sh")
 tarball=$(echo "$work"/rsexp_*.tar.gz)
-# Only the library's analysis and reader in the package, no console or
-# platform code.
+# Only the library's analysis, reader and number text (the verdicts' figures)
+# in the package, no console or platform code.
 tar -tzf "$tarball" | grep '^rsexp/src/' | sort
-! tar -tzf "$tarball" | grep -E '^rsexp/src/(console|platform|rsexp\.cpp|report|dots|numtext)' \
+! tar -tzf "$tarball" | grep -E '^rsexp/src/(console|platform|rsexp\.cpp|report|dots)' \
   || { echo "console or platform code in the package"; exit 1; }
 
 echo "--- R CMD check --as-cran, offline"
@@ -34,8 +34,10 @@ echo "--- R CMD check --as-cran, offline"
 # file timestamps trust this machine's clock instead of asking a time server.
 # --no-manual: the PDF manual needs LaTeX, which the check does not need
 # otherwise (the Rd files are still checked, and rendered as HTML and text).
+# RSEXP_BASELINE: the package's tests compare its texts line by line with
+# rsexp-baseline's, built above.
 (cd "$work" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
-   R CMD check --as-cran --no-manual "$tarball" >check.out 2>&1) \
+   RSEXP_BASELINE="$tree/build/rsexp-baseline" R CMD check --as-cran --no-manual "$tarball" >check.out 2>&1) \
   || { cat "$work/check.out"; cat "$work"/rsexp.Rcheck/tests/testthat.Rout.fail 2>/dev/null; exit 1; }
 grep -v '\.\.\. OK$' "$work/check.out"
 # No ERROR, no WARNING, and no NOTE either: offline, as here, the check has
