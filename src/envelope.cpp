@@ -15,8 +15,8 @@ namespace rsexp {
 Envelope envelope(std::span<const double> series_y, std::span<const double> curves, int count)
 {
     const std::size_t length = series_y.size();
-    const auto copies = static_cast<std::size_t>(std::max(count, 0));
-    if (count < 0 || curves.size() != copies * length)
+    const auto ncopies = static_cast<std::size_t>(std::max(count, 0));
+    if (count < 0 || curves.size() != ncopies * length)
         throw std::invalid_argument("envelope: the copies' curves do not match the series'");
     const auto row = [&](std::size_t c) {
         return curves.subspan(c * length, length);
@@ -33,7 +33,7 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
     std::vector<double> least(series_y.begin(), series_y.end());
     std::vector<double> most = least;
     for (std::size_t i = 0; i < length; ++i) finite[i] = std::isfinite(series_y[i]);
-    for (std::size_t c = 0; c < copies; ++c) {
+    for (std::size_t c = 0; c < ncopies; ++c) {
         const auto y = row(c);
         for (std::size_t i = 0; i < length; ++i) {
             finite[i] = finite[i] && std::isfinite(y[i]);
@@ -51,9 +51,9 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
         const double scale = std::max(std::fabs(least[i]), std::fabs(most[i]));
         same[i] = most[i] - least[i] <= tolerance(scale);
     }
-    const double all = static_cast<double>(copies + 1);
+    const double all = static_cast<double>(ncopies + 1);
     std::vector<double> sum(series_y.begin(), series_y.end());
-    for (std::size_t c = 0; c < copies; ++c) {
+    for (std::size_t c = 0; c < ncopies; ++c) {
         const auto y = row(c);
         for (std::size_t i = 0; i < length; ++i) sum[i] += y[i];
     }
@@ -67,7 +67,7 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
         const double d = series_y[i] - mean[i];
         squares[i] = d * d;
     }
-    for (std::size_t c = 0; c < copies; ++c) {
+    for (std::size_t c = 0; c < ncopies; ++c) {
         const auto y = row(c);
         for (std::size_t i = 0; i < length; ++i) {
             const double d = y[i] - mean[i];
@@ -79,8 +79,8 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
     std::vector<double> sd(length, nan);
     std::vector<std::size_t> ranked;
     for (std::size_t i = 0; i < length; ++i) {
-        if (!finite[i] || same[i] || copies == 0) continue;
-        sd[i] = std::sqrt(squares[i] / static_cast<double>(copies));
+        if (!finite[i] || same[i] || ncopies == 0) continue;
+        sd[i] = std::sqrt(squares[i] / static_cast<double>(ncopies));
         if (sd[i] > 0) ranked.push_back(i);
     }
 
@@ -92,9 +92,9 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
         gap[i] = std::fabs(series_y[i] - mean[i]) / sd[i];
         t_series = std::max(t_series, gap[i]);
     }
-    std::vector<double> t(copies, 0.0);
+    std::vector<double> t(ncopies, 0.0);
     std::int64_t reach = 0;
-    for (std::size_t c = 0; c < copies; ++c) {
+    for (std::size_t c = 0; c < ncopies; ++c) {
         const auto y = row(c);
         for (const std::size_t i : ranked) t[c] = std::max(t[c], std::fabs(y[i] - mean[i]) / sd[i]);
         reach += t[c] >= t_series;
@@ -106,7 +106,7 @@ Envelope envelope(std::span<const double> series_y, std::span<const double> curv
     // the copies: a tie with it makes j + 1 copies that reach it.
     for (std::size_t i = 0; i < length; ++i)
         if (finite[i] && same[i]) out.low[i] = out.high[i] = mean[i];
-    const std::size_t allowed = (copies + 1) / 20;
+    const std::size_t allowed = (ncopies + 1) / 20;
     if (allowed == 0) return out;
     std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(allowed - 1), t.end(),
                      std::greater<double>());
