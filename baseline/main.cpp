@@ -45,11 +45,6 @@ namespace {
 
 constexpr int failure = -1;
 constexpr int bad_usage = 2;
-// Series of fGn at each true H when the calibration is simulated and --count
-// is not given: its 2.5 % and 97.5 % points come from the few series in each
-// tail, so it takes more than the tests' 100.
-constexpr int calibration_series = 400;
-
 constexpr std::string_view usage =
     "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] "
     "[--interval | --short-memory] [--exact] SERIES";
@@ -227,36 +222,6 @@ private:
     std::size_t width_ = 0;
 };
 
-// The copies' mean, spread and points, as every kind of copy prints them.
-void describe(const Standing& s, int count)
-{
-    if (s.counted < count)
-        say("Copies whose H is not a number, left out: " + integer_text(count - s.counted));
-    say("Mean H of the copies = " + real_text(s.mean));
-    say("Standard deviation = " + real_text(s.sd));
-    say("2.5% point = " + real_text(s.low));
-    say("97.5% point = " + real_text(s.high));
-}
-
-// Where H falls among the copies, and p; false when it cannot be said.
-bool compare(const Standing& s, double h)
-{
-    if (std::isnan(h)) {
-        say("H is not a number, so it cannot be compared with the copies.");
-        return false;
-    }
-    if (s.counted == 0) {
-        say("No copy has an H that is a number, so H cannot be compared with them.");
-        return false;
-    }
-    say("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
-        integer_text(s.counted));
-    if (2 * s.ties > s.counted)
-        say("Most copies tie with the series' H: its order hardly changes the curve.");
-    say("p = " + real_text(s.p));
-    return true;
-}
-
 int run(int argc, char** argv)
 {
     Options options;
@@ -348,6 +313,10 @@ int run(int argc, char** argv)
     // above its longest, the longest it holds, said so.
     const bool simulated = options.exact || n < tabled_shortest();
     const int series_per_h = options.count_given ? shuffles.count : calibration_series;
+    if (options.curves != nullptr && !curves_fit(n, shuffles.count)) {
+        return refuse("--curves needs every copy's curve, and " + integer_text(shuffles.count) +
+                      " copies of " + integer_text(n) + " values would not fit in memory");
+    }
     const bool calibrating = options.mode != Mode::short_memory;
     const int count = options.mode == Mode::interval ? 0 : shuffles.count;
     // Every count in doubles: the windows of a million copies can pass 2^64.
@@ -370,6 +339,8 @@ int run(int argc, char** argv)
             calibration = *tabled(std::min(n, tabled_longest()));
         }
     }
+    // The whole-curve test and the curves file need every copy's curve.
+    const bool whole_curve = count > 0 && curves_fit(n, count);
     Ar model;
     std::vector<double> h;
     std::vector<double> ys;
@@ -378,14 +349,15 @@ int run(int argc, char** argv)
         const Tally tally = [&](double done) {
             progress.show(before + done, static_cast<int>(done / windows));
         };
+        std::vector<double>* keep = whole_curve ? &ys : nullptr;
         if (options.mode == Mode::short_memory) {
             model = fit_ar(series, default_max_order(n));
             const Maker make = [&](std::uint64_t k, std::vector<double>& out) {
                 ar_copy(model, n, seed, k, out);
             };
-            ending = copies(n, count, make, threads, h, &ys, stop, tally);
+            ending = copies(n, count, make, threads, h, keep, stop, tally);
         } else {
-            ending = baseline(series, shuffles, threads, h, &ys, stop, tally);
+            ending = baseline(series, shuffles, threads, h, keep, stop, tally);
         }
     }
     progress.clear();
@@ -406,47 +378,23 @@ int run(int argc, char** argv)
     const double series_h = slope(points);
     say("Number of data points: " + integer_text(n));
     say("H = " + real_text(series_h));
-    if (calibrating) {
-        const Interval interval = calibrate(calibration, series_h);
-        say(calibrated_text(interval));
-        say(interval_text(interval));
-        say(calibration_note(calibration, simulated));
-        if (!simulated && n > tabled_longest())
-            say("(The table stops at N = " + integer_text(tabled_longest()) +
-                "; --exact computes at this N.)");
-    }
+    if (calibrating)
+        for (const std::string& line : interval_lines(calibration, simulated, series_h, n, "--exact"))
+            say(line);
     Envelope band;
     if (count > 0) {
         const Standing s = standing(series_h, h);
-        std::vector<double> series_y(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
-        band = envelope(series_y, ys, count);
-        if (options.mode == Mode::short_memory) {
-            std::string phi;
-            for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + real_text(c);
-            say("Model: AR(" + std::to_string(model.order) + "), the order of least AIC from 0 to " +
-                std::to_string(model.max_order) +
-                (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
-            say("Copies: " + integer_text(count) +
-                " from the model, driven by the series' own residuals in random order, seed " +
-                std::to_string(seed));
-            describe(s, count);
-            if (compare(s, series_h)) say(short_memory_verdict(s, model.order));
-        } else {
-            say("Copies: " + integer_text(count) + ", shuffled " +
-                (shuffles.block == 1 ? std::string("value by value")
-                                     : "in blocks of " + integer_text(shuffles.block) + " values") +
-                ", seed " + std::to_string(seed));
-            describe(s, count);
-            // A series whose H is not a number (a constant one) has no
-            // curve to rank either.
-            if (compare(s, series_h)) {
-                say(slope_verdict(s, shuffles.block));
-                say("Whole-curve p = " + real_text(band.p));
-                say(curve_verdict(band, static_cast<std::int64_t>(points.size()),
-                                  shuffles.block, count));
-            }
+        if (whole_curve) {
+            std::vector<double> series_y(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
+            band = envelope(series_y, ys, count);
         }
+        const std::vector<std::string> lines =
+            options.mode == Mode::short_memory
+                ? short_memory_lines(s, model, series_h, count, seed)
+                : shuffle_lines(s, whole_curve ? &band : nullptr, series_h, shuffles,
+                                static_cast<std::int64_t>(points.size()));
+        for (const std::string& line : lines) say(line);
     }
 
     // The text is the result: if any of it was lost (a full disk, /dev/full,

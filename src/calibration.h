@@ -25,6 +25,11 @@ struct Calibration {
     std::vector<double> grid, mean, low, high;
 };
 
+// Series of fGn at each true H when the calibration is simulated and no
+// count is given: its 2.5 % and 97.5 % points come from the few series in
+// each tail, so it takes more than the 100 copies of a test.
+constexpr int calibration_series = 400;
+
 // From the table shipped with the program (src/calibration_table.h), for a
 // series of n values: the table's own figures at a tabled N, and between two
 // tabled N each figure interpolated linearly in log N (`copies` is then the

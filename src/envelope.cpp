@@ -12,6 +12,12 @@
 
 namespace rsexp {
 
+bool curves_fit(std::int64_t n, int count)
+{
+    constexpr double budget = 1024.0 * 1024.0 * 1024.0;
+    return static_cast<double>(count) * static_cast<double>(n - 2) * sizeof(double) <= budget;
+}
+
 Envelope envelope(std::span<const double> series_y, std::span<const double> curves, int count)
 {
     const std::size_t length = series_y.size();

@@ -25,6 +25,12 @@ struct Envelope {
     std::int64_t outside = 0;
 };
 
+// Whether the whole-curve test of `count` copies of n values keeps within its
+// memory budget: it needs every copy's curve, count * (n - 2) doubles, and
+// stops at 1 GiB of them (a million copies of 2,000 values would be 16 GB;
+// the slope test needs none of it).
+bool curves_fit(std::int64_t n, int count);
+
 // `series_y` the series' log10(R/S) at each length, `curves` those of
 // `count` copies, copy after copy (count * series_y.size() values, as
 // copies() gives them). A length at which every curve has the same value

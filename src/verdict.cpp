@@ -102,4 +102,93 @@ std::string calibration_note(const Calibration& c, bool simulated)
            from + ".)";
 }
 
+namespace {
+
+// The copies' mean, spread and points, as every kind of copy gives them.
+void describe(const Standing& s, int count, std::vector<std::string>& lines)
+{
+    if (s.counted < count)
+        lines.push_back("Copies whose H is not a number, left out: " +
+                        integer_text(count - s.counted));
+    lines.push_back("Mean H of the copies = " + real_text(s.mean));
+    lines.push_back("Standard deviation = " + real_text(s.sd));
+    lines.push_back("2.5% point = " + real_text(s.low));
+    lines.push_back("97.5% point = " + real_text(s.high));
+}
+
+// Where H falls among the copies, and p; false, after the line that says
+// why, when that cannot be said.
+bool compare(const Standing& s, double h, std::vector<std::string>& lines)
+{
+    if (std::isnan(h)) {
+        lines.emplace_back("H is not a number, so it cannot be compared with the copies.");
+        return false;
+    }
+    if (s.counted == 0) {
+        lines.emplace_back("No copy has an H that is a number, so H cannot be compared with them.");
+        return false;
+    }
+    lines.push_back("Copies with H at or above the series' H: " + integer_text(s.reach) + " of " +
+                    integer_text(s.counted));
+    if (2 * s.ties > s.counted)
+        lines.emplace_back("Most copies tie with the series' H: its order hardly changes the curve.");
+    lines.push_back("p = " + real_text(s.p));
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> interval_lines(const Calibration& calibration, bool simulated, double h,
+                                        std::int64_t n, const std::string& exact)
+{
+    const Interval interval = calibrate(calibration, h);
+    std::vector<std::string> lines = {calibrated_text(interval), interval_text(interval),
+                                      calibration_note(calibration, simulated)};
+    if (!simulated && n > calibration.n)
+        lines.push_back("(The table stops at N = " + integer_text(calibration.n) + "; " + exact +
+                        " computes at this N.)");
+    return lines;
+}
+
+std::vector<std::string> shuffle_lines(const Standing& s, const Envelope* band, double h,
+                                       const Shuffles& shuffles, std::int64_t lengths)
+{
+    std::vector<std::string> lines;
+    lines.push_back("Copies: " + integer_text(shuffles.count) + ", shuffled " +
+                    (shuffles.block == 1
+                         ? std::string("value by value")
+                         : "in blocks of " + integer_text(shuffles.block) + " values") +
+                    ", seed " + std::to_string(shuffles.seed));
+    describe(s, shuffles.count, lines);
+    // A series whose H is not a number (a constant one) has no curve to
+    // rank either.
+    if (!compare(s, h, lines)) return lines;
+    lines.push_back(slope_verdict(s, shuffles.block));
+    if (band == nullptr) {
+        lines.emplace_back("Whole curve: not tested, as the copies' curves would not fit in "
+                           "memory (fewer copies would).");
+        return lines;
+    }
+    lines.push_back("Whole-curve p = " + real_text(band->p));
+    lines.push_back(curve_verdict(*band, lengths, shuffles.block, shuffles.count));
+    return lines;
+}
+
+std::vector<std::string> short_memory_lines(const Standing& s, const Ar& model, double h,
+                                            int count, std::uint64_t seed)
+{
+    std::string phi;
+    for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + real_text(c);
+    std::vector<std::string> lines;
+    lines.push_back("Model: AR(" + std::to_string(model.order) +
+                    "), the order of least AIC from 0 to " + std::to_string(model.max_order) +
+                    (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
+    lines.push_back("Copies: " + integer_text(count) +
+                    " from the model, driven by the series' own residuals in random order, seed " +
+                    std::to_string(seed));
+    describe(s, count, lines);
+    if (compare(s, h, lines)) lines.push_back(short_memory_verdict(s, model.order));
+    return lines;
+}
+
 }  // namespace rsexp

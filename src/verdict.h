@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ar.h"
 #include "baseline.h"
 #include "calibration.h"
 #include "envelope.h"
@@ -38,5 +40,24 @@ std::string interval_text(const Interval& interval);
 // What the calibrated H and interval assume, and where their figures came
 // from: the table at `calibration.n` or `simulated` series at that N.
 std::string calibration_note(const Calibration& calibration, bool simulated);
+
+// Whole results, line by line, as every front end prints them after the
+// series' count and H.
+
+// The calibrated H, its interval and where they came from; `exact` names the
+// front end's way to simulate at the series' own N (rsexp-baseline's
+// --exact), for a series longer than the table.
+std::vector<std::string> interval_lines(const Calibration& calibration, bool simulated, double h,
+                                        std::int64_t n, const std::string& exact);
+
+// The test against shuffled copies: the copies, their figures, and, when H
+// can be compared with them, the slope test and the whole-curve test (left
+// out when `band` is null: its curves would not fit in memory).
+std::vector<std::string> shuffle_lines(const Standing& standing, const Envelope* band, double h,
+                                       const Shuffles& shuffles, std::int64_t lengths);
+
+// The test against copies from the fitted model.
+std::vector<std::string> short_memory_lines(const Standing& standing, const Ar& model, double h,
+                                            int count, std::uint64_t seed);
 
 }  // namespace rsexp
