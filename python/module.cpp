@@ -291,11 +291,6 @@ std::uint64_t seed_of(const py::handle& seed)
     return s;
 }
 
-// Series of fGn at each true H when the calibration is simulated and no
-// count is given, as rsexp-baseline takes: its 2.5 % and 97.5 % points come
-// from the few series in each tail.
-constexpr int calibration_series = 400;
-
 Array array_of(const std::vector<double>& values)
 {
     Array out(static_cast<py::ssize_t>(values.size()));
@@ -308,56 +303,6 @@ py::object result(const char* name, const py::dict& fields)
 {
     return py::module_::import("rsexp._results").attr(name)(**fields);
 }
-
-// The lines rsexp-baseline prints, with its words and its way of writing
-// numbers, so that str() of a result is the program's text.
-class Lines {
-public:
-    void add(std::string line) { lines_.push_back(std::move(line)); }
-
-    // The copies' count, mean, spread and points.
-    void describe(const rsexp::Standing& s, int count)
-    {
-        if (s.counted < count)
-            add("Copies whose H is not a number, left out: " +
-                rsexp::integer_text(count - s.counted));
-        add("Mean H of the copies = " + rsexp::real_text(s.mean));
-        add("Standard deviation = " + rsexp::real_text(s.sd));
-        add("2.5% point = " + rsexp::real_text(s.low));
-        add("97.5% point = " + rsexp::real_text(s.high));
-    }
-
-    // Where H falls among the copies, and p; or, as the last line, why that
-    // cannot be said (then false).
-    bool compare(const rsexp::Standing& s, double h)
-    {
-        if (std::isnan(h)) {
-            add("H is not a number, so it cannot be compared with the copies.");
-            return false;
-        }
-        if (s.counted == 0) {
-            add("No copy has an H that is a number, so H cannot be compared with them.");
-            return false;
-        }
-        add("Copies with H at or above the series' H: " + rsexp::integer_text(s.reach) + " of " +
-            rsexp::integer_text(s.counted));
-        if (2 * s.ties > s.counted)
-            add("Most copies tie with the series' H: its order hardly changes the curve.");
-        add("p = " + rsexp::real_text(s.p));
-        return true;
-    }
-
-    const std::string& last() const { return lines_.back(); }
-    py::tuple tuple() const
-    {
-        py::tuple out(lines_.size());
-        for (std::size_t i = 0; i < lines_.size(); ++i) out[i] = py::str(lines_[i]);
-        return out;
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // The figures of the copies' standing that every kind of copy has.
 void standing_fields(py::dict& fields, const rsexp::Standing& s, const std::vector<double>& h)
@@ -373,8 +318,22 @@ void standing_fields(py::dict& fields, const rsexp::Standing& s, const std::vect
     fields["p"] = s.p;
 }
 
+// The lines of a result as rsexp-baseline prints them: the series' count
+// and H, then the test's own lines, which the library words for every front
+// end.
+py::tuple lines_of(std::int64_t n, double h, const std::vector<std::string>& rest)
+{
+    py::tuple out(rest.size() + 2);
+    out[0] = py::str("Number of data points: " + rsexp::integer_text(n));
+    out[1] = py::str("H = " + rsexp::real_text(h));
+    for (std::size_t i = 0; i < rest.size(); ++i) out[i + 2] = py::str(rest[i]);
+    return out;
+}
+
 // rsexp-baseline's default run without the calibration: the series' H and
 // whole curve against `count` shuffled copies, computed without the GIL.
+// The whole-curve test keeps every copy's curve, so it is left out, as the
+// program leaves it out, when those would not fit in memory.
 py::object baseline(const py::handle& values, const py::handle& count, const py::handle& block,
                     const py::handle& seed, const py::handle& threads)
 {
@@ -385,6 +344,7 @@ py::object baseline(const py::handle& values, const py::handle& count, const py:
     if (block) shuffles.block = index_of(block, "block", 1, std::max<std::int64_t>(1, n / 4));
     shuffles.seed = seed_of(seed);
     const unsigned workers = thread_count(threads, series.size());
+    const bool whole_curve = rsexp::curves_fit(n, shuffles.count);
     std::vector<rsexp::Plot> points;
     std::vector<double> h, curves;
     double series_h = 0;
@@ -397,45 +357,33 @@ py::object baseline(const py::handle& values, const py::handle& count, const py:
         ending = rsexp::curve(std::span<const double>(series), points, workers, stop);
         if (ending == rsexp::Ending::done) {
             ending = rsexp::baseline(std::span<const double>(series), shuffles, workers, h,
-                                     &curves, stop);
+                                     whole_curve ? &curves : nullptr, stop);
         }
         if (ending == rsexp::Ending::done) {
             series_h = rsexp::slope(points);
             s = rsexp::standing(series_h, h);
-            std::vector<double> series_y(points.size());
-            for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
-            band = rsexp::envelope(series_y, curves, shuffles.count);
+            if (whole_curve) {
+                std::vector<double> series_y(points.size());
+                for (std::size_t i = 0; i < points.size(); ++i) series_y[i] = points[i].y;
+                band = rsexp::envelope(series_y, curves, shuffles.count);
+            }
         }
     }
     check(ending);
+    curves = {};
     const auto lengths = static_cast<std::int64_t>(points.size());
-
-    Lines lines;
-    lines.add("Number of data points: " + rsexp::integer_text(n));
-    lines.add("H = " + rsexp::real_text(series_h));
-    lines.add("Copies: " + rsexp::integer_text(shuffles.count) + ", shuffled " +
-              (shuffles.block == 1
-                   ? std::string("value by value")
-                   : "in blocks of " + rsexp::integer_text(shuffles.block) + " values") +
-              ", seed " + std::to_string(shuffles.seed));
-    lines.describe(s, shuffles.count);
-    if (lines.compare(s, series_h)) lines.add(rsexp::slope_verdict(s, shuffles.block));
-    const std::string verdict = lines.last();
-    lines.add("Whole-curve p = " + rsexp::real_text(band.p));
-    const std::string curve_verdict =
-        rsexp::curve_verdict(band, lengths, shuffles.block, shuffles.count);
-    lines.add(curve_verdict);
+    const std::vector<std::string> lines =
+        rsexp::shuffle_lines(s, whole_curve ? &band : nullptr, series_h, shuffles, lengths);
+    // The slope test's sentence is among the lines when H could be compared
+    // with the copies; otherwise the last line says why not, and stands for
+    // both tests. The last line is the whole curve's otherwise: its verdict,
+    // or why it was left out.
+    const std::string slope_verdict = rsexp::slope_verdict(s, shuffles.block);
+    const bool compared = std::find(lines.begin(), lines.end(), slope_verdict) != lines.end();
 
     Array x(lengths);
-    py::array_t<double> edges({static_cast<py::ssize_t>(lengths), py::ssize_t{3}});
     double* xs = x.mutable_data();
-    double* e = edges.mutable_data();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        xs[i] = points[i].x;
-        e[3 * i] = band.mean[i];
-        e[3 * i + 1] = band.low[i];
-        e[3 * i + 2] = band.high[i];
-    }
+    for (std::size_t i = 0; i < points.size(); ++i) xs[i] = points[i].x;
     py::dict fields;
     fields["n"] = n;
     fields["h"] = series_h;
@@ -443,13 +391,25 @@ py::object baseline(const py::handle& values, const py::handle& count, const py:
     fields["block"] = shuffles.block;
     fields["seed"] = shuffles.seed;
     standing_fields(fields, s, h);
-    fields["verdict"] = verdict;
+    fields["verdict"] = compared ? slope_verdict : lines.back();
     fields["x"] = x;
-    fields["band"] = edges;
-    fields["curve_p"] = band.p;
-    fields["outside"] = band.outside;
-    fields["curve_verdict"] = curve_verdict;
-    fields["lines"] = lines.tuple();
+    fields["band"] = py::none();
+    fields["curve_p"] = py::none();
+    fields["outside"] = py::none();
+    if (whole_curve) {
+        py::array_t<double> edges({static_cast<py::ssize_t>(lengths), py::ssize_t{3}});
+        double* e = edges.mutable_data();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            e[3 * i] = band.mean[i];
+            e[3 * i + 1] = band.low[i];
+            e[3 * i + 2] = band.high[i];
+        }
+        fields["band"] = edges;
+        fields["curve_p"] = band.p;
+        fields["outside"] = band.outside;
+    }
+    fields["curve_verdict"] = lines.back();
+    fields["lines"] = lines_of(n, series_h, lines);
     return result("Baseline", fields);
 }
 
@@ -462,7 +422,7 @@ py::object interval(const py::handle& values, const py::handle& exact, const py:
     const auto n = static_cast<std::int64_t>(series.size());
     const int is_exact = PyObject_IsTrue(exact.ptr());
     if (is_exact < 0) throw py::error_already_set();
-    const int per_h = count.is_none() ? calibration_series : count_of(count, 0);
+    const int per_h = count.is_none() ? rsexp::calibration_series : count_of(count, 0);
     const std::uint64_t s = seed_of(seed);
     const unsigned workers = thread_count(threads, series.size());
     const bool simulated = is_exact != 0 || n < rsexp::tabled_shortest();
@@ -483,28 +443,19 @@ py::object interval(const py::handle& values, const py::handle& exact, const py:
     check(ending);
     const double h = rsexp::slope(points);
     const rsexp::Interval found = rsexp::calibrate(calibration, h);
-    const std::string note = rsexp::calibration_note(calibration, simulated);
-
-    Lines lines;
-    lines.add("Number of data points: " + rsexp::integer_text(n));
-    lines.add("H = " + rsexp::real_text(h));
-    lines.add(rsexp::calibrated_text(found));
-    lines.add(rsexp::interval_text(found));
-    lines.add(note);
-    if (!simulated && n > rsexp::tabled_longest())
-        lines.add("(The table stops at N = " + rsexp::integer_text(rsexp::tabled_longest()) +
-                  "; exact=True computes at this N.)");
+    const std::vector<std::string> lines =
+        rsexp::interval_lines(calibration, simulated, h, n, "exact=True");
     py::dict fields;
     fields["n"] = n;
     fields["h"] = h;
     fields["calibrated"] = found.h;
     fields["low"] = found.low;
     fields["high"] = found.high;
-    fields["note"] = note;
+    fields["note"] = rsexp::calibration_note(calibration, simulated);
     fields["simulated"] = simulated;
     fields["calibration_n"] = calibration.n;
     fields["series_per_h"] = calibration.copies;
-    fields["lines"] = lines.tuple();
+    fields["lines"] = lines_of(n, h, lines);
     return result("Interval", fields);
 }
 
@@ -541,20 +492,8 @@ py::object short_memory(const py::handle& values, const py::handle& count, const
     const double series_h = rsexp::slope(points);
     const rsexp::Standing standing = rsexp::standing(series_h, h);
 
-    Lines lines;
-    lines.add("Number of data points: " + rsexp::integer_text(n));
-    lines.add("H = " + rsexp::real_text(series_h));
-    std::string phi;
-    for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + rsexp::real_text(c);
-    lines.add("Model: AR(" + std::to_string(model.order) + "), the order of least AIC from 0 to " +
-              std::to_string(model.max_order) +
-              (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
-    lines.add("Copies: " + rsexp::integer_text(copies) +
-              " from the model, driven by the series' own residuals in random order, seed " +
-              std::to_string(s));
-    lines.describe(standing, copies);
-    if (lines.compare(standing, series_h))
-        lines.add(rsexp::short_memory_verdict(standing, model.order));
+    const std::vector<std::string> lines =
+        rsexp::short_memory_lines(standing, model, series_h, copies, s);
     py::dict fields;
     fields["n"] = n;
     fields["h"] = series_h;
@@ -564,8 +503,8 @@ py::object short_memory(const py::handle& values, const py::handle& count, const
     fields["max_order"] = model.max_order;
     fields["phi"] = array_of(model.phi);
     standing_fields(fields, standing, h);
-    fields["verdict"] = lines.last();
-    fields["lines"] = lines.tuple();
+    fields["verdict"] = lines.back();
+    fields["lines"] = lines_of(n, series_h, lines);
     return result("ShortMemory", fields);
 }
 

@@ -121,7 +121,10 @@ def baseline(
         high, reach, ties, p and verdict for the slope test; x, band
         (N - 2 rows: mean, low, high), curve_p, outside and curve_verdict for
         the whole curve. str() of it is the text rsexp-baseline prints for
-        the copies.
+        the copies. The whole-curve test keeps every copy's curve,
+        count * (N - 2) doubles; beyond 1 GiB of them it is left out, as
+        rsexp-baseline leaves it out: band, curve_p and outside are None,
+        and curve_verdict says so.
 
     Raises
     ------
@@ -130,7 +133,7 @@ def baseline(
     TypeError
         As for curve(), or count, block or seed is not an integer.
     MemoryError
-        Memory ran out (the copies' curves take count * (N - 2) doubles).
+        Memory ran out.
     KeyboardInterrupt
         Ctrl-C, which stops the work within a fraction of a second.
 

@@ -3,7 +3,7 @@ sentences of rsexp-baseline, as attributes, and its lines as str(result)."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Tuple
+from typing import TYPE_CHECKING, Optional, Tuple
 
 if TYPE_CHECKING:
     import numpy as np
@@ -56,21 +56,28 @@ class Baseline(_Lines):
     p : float
         The slope test's one-sided p, (1 + reach) / (counted + 1).
     verdict : str
-        What the slope test found, and what it cannot tell.
+        What the slope test found, and what it cannot tell; or why H cannot
+        be compared with the copies (H or every copy's H is not a number).
     x : numpy.ndarray
         log10 n of the curve's N - 2 lengths, as curve() gives it.
-    band : numpy.ndarray
+    band : numpy.ndarray or None
         N - 2 rows of three columns: at each length, the mean log10(R/S) of
         the series and its copies, and the low and high edges of the band
         that the series' curve leaves somewhere exactly when curve_p <= 0.05
         (nan with fewer than 19 copies, which cannot give a 95 % band).
-    curve_p : float
+        None when the whole-curve test was left out: it keeps every copy's
+        curve, count * (N - 2) doubles, and stops at 1 GiB of them.
+    curve_p : float or None
         The whole-curve test's p: where the series' curve ranks among the
         copies' by its largest distance from the mean in standard deviations.
-    outside : int
-        The lengths at which the series' curve is outside the band.
+        None when the test was left out.
+    outside : int or None
+        The lengths at which the series' curve is outside the band; None
+        when the test was left out.
     curve_verdict : str
-        What the whole-curve test found, and what it cannot tell.
+        What the whole-curve test found, and what it cannot tell; or that it
+        was left out, as the curves would not fit in memory; or, as verdict,
+        why H cannot be compared with the copies.
     lines : tuple of str
         The lines rsexp-baseline prints for the copies (str() joins them).
     """
@@ -91,9 +98,9 @@ class Baseline(_Lines):
     p: float
     verdict: str
     x: _Array
-    band: _Array
-    curve_p: float
-    outside: int
+    band: Optional[_Array]
+    curve_p: Optional[float]
+    outside: Optional[int]
     curve_verdict: str
     lines: Tuple[str, ...]
 

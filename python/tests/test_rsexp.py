@@ -649,7 +649,13 @@ def test_baseline_and_interval_give_the_programs_text_and_figures(name, options,
         assert result.ties == int((abs(counted - result.h) <= tie).sum())
         assert result.p == (1 + result.reach) / (len(counted) + 1)
         assert f"p = {g(result.p)}" in said
-    assert said[said.index(f"Whole-curve p = {g(result.curve_p)}") - 1] == result.verdict
+    if np.isnan(result.h):
+        # Nothing to rank, by slope or by curve: one line says why, for both.
+        assert not [line for line in said if line.startswith("Whole-curve")]
+        assert result.verdict == result.curve_verdict == \
+            "H is not a number, so it cannot be compared with the copies."
+    else:
+        assert said[said.index(f"Whole-curve p = {g(result.curve_p)}") - 1] == result.verdict
     assert said[-1] == result.curve_verdict
     # The band is the one --curves writes, length by length.
     written = [line for line in curves.read_text().splitlines() if not line.startswith("#")]
@@ -743,6 +749,39 @@ def test_fewer_than_19_copies_give_no_band():
     assert result.curve_verdict.startswith("Too few copies for a 95% band of the whole curve")
     assert result.curve_p == pytest.approx(1 / 19)  # the farthest curve of 19
     assert not np.isnan(rsexp.baseline(rsexp.read(NILE), count=19).band).any()
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="needs RLIMIT_AS and /proc")
+def test_copies_whose_curves_would_not_fit_keep_no_curves():
+    # A million copies of 136 values keep 134e6 curve points, just under the
+    # whole-curve test's 1 GiB, and ask for them at once: in 500 MB of
+    # address space the call fails at the start. Of 137 values they would be
+    # just over it: the test is left out and nothing big is asked for, so
+    # the copies are computed until Ctrl-C. Computed to the end, that would
+    # take minutes; the lines that say the test was left out are the
+    # program's (verdict.h), which the tool's run prints too.
+    code = """if True:
+        import os, resource, signal, threading, numpy, rsexp
+        walk = numpy.cumsum(numpy.random.default_rng(13).standard_normal(137))
+        size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + 500_000_000, resource.RLIM_INFINITY))
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        for n in (136, 137):
+            timer = threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT))
+            timer.start()
+            try:
+                rsexp.baseline(walk[:n], count=1_000_000, threads=2)
+                print(n, "done")
+            except MemoryError:
+                print(n, "MemoryError")
+            except KeyboardInterrupt:
+                print(n, "interrupted")
+            timer.cancel()
+            timer.join()
+    """
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, "136 MemoryError\n137 interrupted\n", "")
 
 
 # One rule for every count of copies or simulated series: the program's.
