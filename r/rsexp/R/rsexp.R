@@ -107,14 +107,17 @@ baseline <- function(x, count = 100, block = 1, seed = 0, threads = NULL) {
   count <- as_count(count)
   block <- as_block(block, length(x))
   r <- .Call(C_rsexp_baseline, x, count, block, as_seed(seed), as_threads(threads))
+  # No band, curve_p or outside (NULL) when the whole-curve test was left
+  # out, its copies' curves being too many for memory.
+  band <- if (!is.null(r$band_mean)) {
+    data.frame(log_n = r$log_n, mean = r$band_mean, low = r$band_low, high = r$band_high)
+  }
   structure(list(
     n = r$n, h = r$h, count = count, block = as.integer(block), seed = seed,
     copies = r$copies, counted = r$counted, mean = r$mean, sd = r$sd, low = r$low,
     high = r$high, reach = r$reach, ties = r$ties, p = r$p, verdict = r$verdict,
     curve_p = r$curve_p, outside = r$outside, curve_verdict = r$curve_verdict,
-    band = data.frame(log_n = r$log_n, mean = r$band_mean, low = r$band_low,
-                      high = r$band_high),
-    lines = r$lines), class = "rsexp_baseline")
+    band = band, lines = r$lines), class = "rsexp_baseline")
 }
 
 interval <- function(x, exact = FALSE, count = NULL, seed = 0, threads = NULL) {

@@ -55,10 +55,15 @@ baseline(x, count = 100, block = 1, seed = 0, threads = NULL)
   The verdicts say so. \code{\link{short_memory}} asks whether short memory
   explains H, and \code{\link{interval}} how sure H is.
 
+  The whole-curve test keeps every copy's curve, count times (N - 2)
+  doubles. Beyond 1 GiB of them it is left out, as the program leaves it
+  out: \code{band}, \code{curve_p} and \code{outside} are then
+  \code{NULL}, and \code{curve_verdict} says so. The slope test needs none
+  of them.
+
   The work is done by compiled code on worker threads; a user interrupt
   (Ctrl-C, Esc) stops it within a fraction of a second. Running out of
-  memory is an R error; the copies' curves take count times (N - 2)
-  doubles.
+  memory is an R error.
 }
 \value{
   A list of class \code{"rsexp_baseline"}, which prints as the program's
@@ -77,14 +82,18 @@ baseline(x, count = 100, block = 1, seed = 0, threads = NULL)
   \item{p}{the slope test's p.}
   \item{verdict}{what the slope test found, and what it cannot tell (or why
     H cannot be compared).}
-  \item{curve_p}{the whole-curve test's p.}
+  \item{curve_p}{the whole-curve test's p, \code{NULL} when the test was
+    left out.}
   \item{outside}{the number of lengths at which the series' curve is outside
-    the band.}
-  \item{curve_verdict}{what the whole-curve test found.}
+    the band, \code{NULL} when the test was left out.}
+  \item{curve_verdict}{what the whole-curve test found; or that it was left
+    out, as the curves would not fit in memory; or, as \code{verdict}, why H
+    cannot be compared.}
   \item{band}{a data frame with one row for each window length:
     \code{log_n} (as in \code{\link{rs_curve}}), and \code{mean},
     \code{low} and \code{high} of the band of log10 R/S (\code{low} and
-    \code{high} \code{NaN} with fewer than 19 copies).}
+    \code{high} \code{NaN} with fewer than 19 copies); \code{NULL} when
+    the whole-curve test was left out.}
   \item{lines}{the lines the program prints for the copies.}
 }
 \seealso{\code{\link{interval}}, \code{\link{short_memory}}, \code{\link{hurst}}.}

@@ -207,11 +207,6 @@ extern "C" SEXP rsexp_read(SEXP path)
 
 namespace {
 
-// Series of fGn at each true H when the calibration is simulated and no
-// count is given, as rsexp-baseline takes: its 2.5 % and 97.5 % points come
-// from the few series in each tail.
-constexpr int calibration_series = 400;
-
 // The seed, a string of decimal digits (R/rsexp.R checked that), as the
 // 64-bit number it names.
 std::uint64_t seed_of(SEXP seed)
@@ -306,50 +301,16 @@ SEXP list_of(const std::vector<Part>& parts)
     });
 }
 
-// The lines rsexp-baseline prints, with its words and its way of writing
-// numbers, so that printing a result gives the program's text.
-class Lines {
-public:
-    void add(std::string line) { lines_.push_back(std::move(line)); }
-
-    // The copies' count, mean, spread and points.
-    void describe(const rsexp::Standing& s, int count)
-    {
-        if (s.counted < count)
-            add("Copies whose H is not a number, left out: " +
-                rsexp::integer_text(count - s.counted));
-        add("Mean H of the copies = " + rsexp::real_text(s.mean));
-        add("Standard deviation = " + rsexp::real_text(s.sd));
-        add("2.5% point = " + rsexp::real_text(s.low));
-        add("97.5% point = " + rsexp::real_text(s.high));
-    }
-
-    // Where H falls among the copies, and p; or, as the last line, why that
-    // cannot be said (then false).
-    bool compare(const rsexp::Standing& s, double h)
-    {
-        if (std::isnan(h)) {
-            add("H is not a number, so it cannot be compared with the copies.");
-            return false;
-        }
-        if (s.counted == 0) {
-            add("No copy has an H that is a number, so H cannot be compared with them.");
-            return false;
-        }
-        add("Copies with H at or above the series' H: " + rsexp::integer_text(s.reach) + " of " +
-            rsexp::integer_text(s.counted));
-        if (2 * s.ties > s.counted)
-            add("Most copies tie with the series' H: its order hardly changes the curve.");
-        add("p = " + rsexp::real_text(s.p));
-        return true;
-    }
-
-    const std::string& last() const { return lines_.back(); }
-    std::vector<std::string>& all() { return lines_; }
-
-private:
-    std::vector<std::string> lines_;
-};
+// The lines of a result as rsexp-baseline prints them: the series' count
+// and H, then the test's own lines, which the library words for every front
+// end.
+std::vector<std::string> lines_of(std::int64_t n, double h, const std::vector<std::string>& rest)
+{
+    std::vector<std::string> lines = {"Number of data points: " + rsexp::integer_text(n),
+                                      "H = " + rsexp::real_text(h)};
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
+}
 
 // The figures of the copies' standing that every kind of copy has.
 void add_standing(std::vector<Part>& parts, const rsexp::Standing& s, std::vector<double> h)
@@ -386,7 +347,9 @@ extern "C" SEXP rsexp_copy_limits()
 }
 
 // rsexp-baseline's default run without the calibration: the series' H and
-// whole curve against `count` shuffled copies.
+// whole curve against `count` shuffled copies. The whole-curve test keeps
+// every copy's curve, so it is left out, as the program leaves it out, when
+// those would not fit in memory: its figures are then NULL.
 extern "C" SEXP rsexp_baseline(SEXP x, SEXP count, SEXP block, SEXP seed, SEXP threads)
 {
     BEGIN_RCPP
@@ -398,9 +361,10 @@ extern "C" SEXP rsexp_baseline(SEXP x, SEXP count, SEXP block, SEXP seed, SEXP t
         shuffles.count = Rf_asInteger(count);
         shuffles.block = static_cast<std::int64_t>(Rf_asReal(block));
         shuffles.seed = seed_of(seed);
+        const bool whole_curve = rsexp::curves_fit(n, shuffles.count);
         std::vector<double> h, curves;
-        check(rsexp::baseline(series, shuffles, thread_count(threads, XLENGTH(x)), h, &curves,
-                              interrupted));
+        check(rsexp::baseline(series, shuffles, thread_count(threads, XLENGTH(x)), h,
+                              whole_curve ? &curves : nullptr, interrupted));
         const double series_h = rsexp::slope(points);
         const rsexp::Standing s = rsexp::standing(series_h, h);
         std::vector<double> log_n(points.size()), series_y(points.size());
@@ -408,38 +372,34 @@ extern "C" SEXP rsexp_baseline(SEXP x, SEXP count, SEXP block, SEXP seed, SEXP t
             log_n[i] = points[i].x;
             series_y[i] = points[i].y;
         }
-        rsexp::Envelope band = rsexp::envelope(series_y, curves, shuffles.count);
+        rsexp::Envelope band;
+        if (whole_curve) band = rsexp::envelope(series_y, curves, shuffles.count);
         curves = {};
-
-        Lines lines;
-        lines.add("Number of data points: " + rsexp::integer_text(n));
-        lines.add("H = " + rsexp::real_text(series_h));
-        lines.add("Copies: " + rsexp::integer_text(shuffles.count) + ", shuffled " +
-                  (shuffles.block == 1
-                       ? std::string("value by value")
-                       : "in blocks of " + rsexp::integer_text(shuffles.block) + " values") +
-                  ", seed " + std::to_string(shuffles.seed));
-        lines.describe(s, shuffles.count);
-        if (lines.compare(s, series_h)) lines.add(rsexp::slope_verdict(s, shuffles.block));
-        const std::string verdict = lines.last();
-        lines.add("Whole-curve p = " + rsexp::real_text(band.p));
-        const std::string curve_verdict = rsexp::curve_verdict(
-            band, static_cast<std::int64_t>(points.size()), shuffles.block, shuffles.count);
-        lines.add(curve_verdict);
+        const auto lengths = static_cast<std::int64_t>(points.size());
+        const std::vector<std::string> lines =
+            rsexp::shuffle_lines(s, whole_curve ? &band : nullptr, series_h, shuffles, lengths);
+        // The slope test's sentence is among the lines when H could be
+        // compared with the copies; otherwise the last line says why not,
+        // and stands for both tests. The last line is the whole curve's
+        // otherwise: its verdict, or why it was left out.
+        const std::string slope_verdict = rsexp::slope_verdict(s, shuffles.block);
+        const bool compared = std::find(lines.begin(), lines.end(), slope_verdict) != lines.end();
 
         std::vector<Part> parts;
         parts.push_back(integer("n", n));
         parts.push_back(real("h", series_h));
         add_standing(parts, s, std::move(h));
-        parts.push_back(text("verdict", verdict));
-        parts.push_back(real("curve_p", band.p));
-        parts.push_back(integer("outside", band.outside));
-        parts.push_back(text("curve_verdict", curve_verdict));
+        parts.push_back(text("verdict", compared ? slope_verdict : lines.back()));
+        parts.push_back(text("curve_verdict", lines.back()));
         parts.push_back(reals("log_n", std::move(log_n)));
-        parts.push_back(reals("band_mean", std::move(band.mean)));
-        parts.push_back(reals("band_low", std::move(band.low)));
-        parts.push_back(reals("band_high", std::move(band.high)));
-        parts.push_back(texts("lines", std::move(lines.all())));
+        if (whole_curve) {
+            parts.push_back(real("curve_p", band.p));
+            parts.push_back(integer("outside", band.outside));
+            parts.push_back(reals("band_mean", std::move(band.mean)));
+            parts.push_back(reals("band_low", std::move(band.low)));
+            parts.push_back(reals("band_high", std::move(band.high)));
+        }
+        parts.push_back(texts("lines", lines_of(n, series_h, lines)));
         return list_of(parts);
     } catch (const std::bad_alloc&) {
         no_memory("the copies");
@@ -455,7 +415,7 @@ extern "C" SEXP rsexp_interval(SEXP x, SEXP exact, SEXP count, SEXP seed, SEXP t
     try {
         const std::vector<rsexp::Plot> points = table(x, threads);
         const auto n = static_cast<std::int64_t>(XLENGTH(x));
-        const int per_h = Rf_isNull(count) ? calibration_series : Rf_asInteger(count);
+        const int per_h = Rf_isNull(count) ? rsexp::calibration_series : Rf_asInteger(count);
         const bool simulated = Rf_asLogical(exact) == TRUE || n < rsexp::tabled_shortest();
         rsexp::Calibration calibration;
         if (simulated) {
@@ -466,28 +426,19 @@ extern "C" SEXP rsexp_interval(SEXP x, SEXP exact, SEXP count, SEXP seed, SEXP t
         }
         const double h = rsexp::slope(points);
         const rsexp::Interval found = rsexp::calibrate(calibration, h);
-        const std::string note = rsexp::calibration_note(calibration, simulated);
-
-        Lines lines;
-        lines.add("Number of data points: " + rsexp::integer_text(n));
-        lines.add("H = " + rsexp::real_text(h));
-        lines.add(rsexp::calibrated_text(found));
-        lines.add(rsexp::interval_text(found));
-        lines.add(note);
-        if (!simulated && n > rsexp::tabled_longest())
-            lines.add("(The table stops at N = " + rsexp::integer_text(rsexp::tabled_longest()) +
-                      "; exact = TRUE computes at this N.)");
+        const std::vector<std::string> lines =
+            rsexp::interval_lines(calibration, simulated, h, n, "exact = TRUE");
         std::vector<Part> parts;
         parts.push_back(integer("n", n));
         parts.push_back(real("h", h));
         parts.push_back(real("calibrated", found.h));
         parts.push_back(real("low", found.low));
         parts.push_back(real("high", found.high));
-        parts.push_back(text("note", note));
+        parts.push_back(text("note", rsexp::calibration_note(calibration, simulated)));
         parts.push_back(integer("simulated", simulated ? 1 : 0));
         parts.push_back(integer("calibration_n", calibration.n));
         parts.push_back(integer("series_per_h", calibration.copies));
-        parts.push_back(texts("lines", std::move(lines.all())));
+        parts.push_back(texts("lines", lines_of(n, h, lines)));
         return list_of(parts);
     } catch (const std::bad_alloc&) {
         no_memory("the calibration");
@@ -516,20 +467,8 @@ extern "C" SEXP rsexp_short_memory(SEXP x, SEXP count, SEXP seed, SEXP threads)
         const double series_h = rsexp::slope(points);
         const rsexp::Standing standing = rsexp::standing(series_h, h);
 
-        Lines lines;
-        lines.add("Number of data points: " + rsexp::integer_text(n));
-        lines.add("H = " + rsexp::real_text(series_h));
-        std::string phi;
-        for (const double c : model.phi) phi += (phi.empty() ? " " : ", ") + rsexp::real_text(c);
-        lines.add("Model: AR(" + std::to_string(model.order) +
-                  "), the order of least AIC from 0 to " + std::to_string(model.max_order) +
-                  (model.phi.empty() ? std::string(", no coefficients") : ", coefficients" + phi));
-        lines.add("Copies: " + rsexp::integer_text(copies) +
-                  " from the model, driven by the series' own residuals in random order, seed " +
-                  std::to_string(s));
-        lines.describe(standing, copies);
-        if (lines.compare(standing, series_h))
-            lines.add(rsexp::short_memory_verdict(standing, model.order));
+        const std::vector<std::string> lines =
+            rsexp::short_memory_lines(standing, model, series_h, copies, s);
 
         std::vector<Part> parts;
         parts.push_back(integer("n", n));
@@ -538,8 +477,8 @@ extern "C" SEXP rsexp_short_memory(SEXP x, SEXP count, SEXP seed, SEXP threads)
         parts.push_back(integer("max_order", model.max_order));
         parts.push_back(reals("phi", model.phi));
         add_standing(parts, standing, std::move(h));
-        parts.push_back(text("verdict", lines.last()));
-        parts.push_back(texts("lines", std::move(lines.all())));
+        parts.push_back(text("verdict", lines.back()));
+        parts.push_back(texts("lines", lines_of(n, series_h, lines)));
         return list_of(parts);
     } catch (const std::bad_alloc&) {
         no_memory("the copies");

@@ -97,11 +97,50 @@ test_that("one and two threads give the same results", {
                    interval(x, exact = TRUE, count = 10, threads = 2))
 })
 
+test_that("a series whose H is NaN is compared neither by slope nor by curve", {
+  b <- baseline(rep(5, 40), count = 20, threads = 2)
+  expect_true(is.nan(b$h))
+  why <- "H is not a number, so it cannot be compared with the copies."
+  expect_identical(c(b$verdict, b$curve_verdict), c(why, why))
+  expect_identical(tail(b$lines, 1L), why)
+  expect_false(any(startsWith(b$lines, "Whole-curve")))
+})
+
 test_that("fewer than 19 copies give no band, and say so", {
   b <- baseline(Nile, count = 10, threads = 2)
   expect_true(all(is.nan(b$band$low)) && all(is.nan(b$band$high)))
   expect_false(anyNA(b$band$mean))
   expect_match(b$curve_verdict, "^Too few copies for a 95% band of the whole curve")
+})
+
+test_that("copies whose curves would not fit keep none", {
+  # A million copies of 136 values keep 134e6 curve points, just under the
+  # whole-curve test's 1 GiB, and ask for them at once: in 1 GB of address
+  # space the call fails at the start. Of 137 values they would be just over
+  # it: the test is left out and nothing big is asked for, so the copies are
+  # computed until the time limit stops them. Computed to the end, that
+  # would take minutes; the lines that say the test was left out are the
+  # library's, as the program prints them.
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(Sys.which("bash") == "", "no bash for ulimit")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(
+    "x <- cumsum(sin(seq_len(137) * 0.37) + cos(seq_len(137) * 0.011))",
+    "for (n in c(136, 137)) {",
+    "  setTimeLimit(elapsed = 2, transient = TRUE)",
+    "  r <- tryCatch({ rsexp::baseline(x[seq_len(n)], count = 1e6, threads = 2); 'done' },",
+    "                error = function(e) conditionMessage(e),",
+    "                interrupt = function(e) 'interrupted')",
+    "  setTimeLimit()",
+    "  cat(n, r, '\\n')",
+    "}"), script)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  out <- system2("bash", c("-c", shQuote(paste("ulimit -v 1000000 && exec", rscript, "--vanilla",
+                                               shQuote(script)))),
+                 stdout = TRUE, stderr = FALSE,
+                 env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+  expect_identical(out, c("136 not enough memory for the copies ", "137 interrupted "))
 })
 
 test_that("counts, seeds, blocks and exact out of their ranges stop with a clear error", {
@@ -164,9 +203,12 @@ test_that("the figures and lines are the program's, when it is at hand", {
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   walk <- cumsum(sin(seq_len(500) * 0.37) + cos(seq_len(500) * 0.011) * 0.5)
-  files <- c(nile = file.path(dir, "nile.txt"), walk = file.path(dir, "walk.txt"))
+  files <- c(nile = file.path(dir, "nile.txt"), walk = file.path(dir, "walk.txt"),
+             constant = file.path(dir, "constant.txt"))
   writeLines(format(as.vector(Nile)), files[["nile"]])
   writeLines(sprintf("%.17g", walk), files[["walk"]])
+  # H is NaN: nothing to compare, by slope or by curve.
+  writeLines(rep("5", 40), files[["constant"]])
   said <- function(file, ...) system2(tool, c(..., shQuote(file)), stdout = TRUE)
   program <- function(lines) sub("exact = TRUE computes", "--exact computes", lines, fixed = TRUE)
   for (file in files) {
