@@ -250,3 +250,13 @@ TEST(Envelope, SizesMustMatch)
 }
 
 }  // namespace
+
+// The whole-curve test keeps every copy's curve, count * (n - 2) doubles, up
+// to 1 GiB of them: a million copies of 136 values fit, of 137 they do not.
+TEST(Envelope, CurvesFitTheBudget)
+{
+    EXPECT_TRUE(curves_fit(136, 1000000));
+    EXPECT_FALSE(curves_fit(137, 1000000));
+    EXPECT_TRUE(curves_fit(4, 1000000));
+    EXPECT_FALSE(curves_fit(2147483647, 10));
+}
