@@ -1,9 +1,10 @@
 // What this program's H says about the true H of fractional Gaussian noise.
 // rsexp's H, the least-squares slope of the whole curve, is biased by an
 // amount that depends on the true H and on N (above the truth at H = 0.5,
-// below it at 0.9), and it spreads by 0.03 to 0.1. Its mean and 2.5 % and
-// 97.5 % points at each true H of a grid, from simulated fGn, turn an H into
-// a calibrated H and a 95 % interval, for a series taken to be fGn.
+// below it at 0.9), and its standard deviation is 0.04 to 0.12, hardly less
+// at N = 16384 than at 1024. Its mean and 2.5 % and 97.5 % points at each
+// true H of a grid, from simulated fGn, turn an H into a calibrated H and a
+// 95 % interval, for a series taken to be fGn.
 #pragma once
 
 #include <cstdint>
