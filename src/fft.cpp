@@ -7,6 +7,14 @@
 #include <utility>
 #include <vector>
 
+// With FMA available, GCC's SLP vectorizer turns the butterfly's complex
+// product into a fused multiply-add-subtract, contraction off or not, and
+// the noise (and so the calibration) would then differ from one build to
+// the next. Vectorizing these few pairs is not worth that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 namespace rsexp {
 
 namespace {
