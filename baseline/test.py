@@ -949,7 +949,9 @@ class Suite:
         write_series(os.path.join(d, "s.txt"), noise(20000, 6))
         with open(old, "w") as f:
             f.write("the previous curves\n")
-        proc = subprocess.Popen(self.tool.command(["--count", "1000000", "--curves", "old.txt",
+        # 5,000 copies of 20,000 values: long enough to be killed mid-run, and
+        # their curves within the budget that --curves needs (1 GiB).
+        proc = subprocess.Popen(self.tool.command(["--count", "5000", "--curves", "old.txt",
                                                    "s.txt"]), cwd=d, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 120
