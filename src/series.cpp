@@ -70,6 +70,7 @@ void Scanner::end_number(std::vector<double>& out)
         text += std::to_string(power);
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (result.ec != std::errc{}) {
+            out_of_range_ = true;
             state_ = State::stop;
             return;
         }
@@ -119,15 +120,44 @@ std::size_t Scanner::quick(std::string_view text, double& value)
     return static_cast<std::size_t>(q - first);
 }
 
+void Scanner::note_stop(std::string_view line)
+{
+    stop_.line = line_;
+    stop_.text = line_start_;
+    stop_.out_of_range = out_of_range_;
+    line_open_ = true;
+    more_of_line(line);
+}
+
+void Scanner::more_of_line(std::string_view text)
+{
+    if (!line_open_) return;
+    const std::size_t end = text.find('\n');
+    stop_.text.append(text.substr(0, std::min(end, shown - stop_.text.size())));
+    line_open_ = end == std::string_view::npos && stop_.text.size() < shown;
+}
+
 bool Scanner::feed(std::string_view text, std::vector<double>& out)
 {
+    if (state_ == State::stop) {
+        more_of_line(text);
+        return false;
+    }
+    std::size_t line = 0;  // where the current line starts in `text`
+    bool new_line = false;
     for (std::size_t i = 0; i < text.size() && state_ != State::stop;) {
         const char c = text[i];
         switch (state_) {
         case State::space:
+            if (c == '\n') {
+                ++line_;
+                line = i + 1;
+                new_line = true;
+            }
             if (is_space(c)) break;
             if (double value; const std::size_t used = quick(text.substr(i), value)) {
                 if (std::isinf(value)) {
+                    out_of_range_ = true;
                     state_ = State::stop;
                     break;
                 }
@@ -201,7 +231,14 @@ bool Scanner::feed(std::string_view text, std::vector<double>& out)
         }
         ++i;
     }
-    return state_ != State::stop;
+    if (new_line) line_start_.clear();
+    const std::string_view rest = text.substr(line);
+    if (state_ == State::stop) {
+        note_stop(rest);
+        return false;
+    }
+    line_start_.append(rest.substr(0, shown - std::min(shown, line_start_.size())));
+    return true;
 }
 
 void Scanner::finish(std::vector<double>& out)
@@ -213,11 +250,36 @@ void Scanner::finish(std::vector<double>& out)
     case State::exponent_sign:
     case State::exponent:
         end_number(out);
+        if (state_ == State::stop) {  // the last number was out of range
+            note_stop({});
+        }
         break;
     default:
         break;
     }
     state_ = State::stop;
+    line_open_ = false;
+}
+
+std::string stop_message(const Scanner::Stop& stop, std::size_t values)
+{
+    // The line as the user sees it in an editor: trimmed, control bytes as ?,
+    // and cut short with ... where it is long.
+    std::string_view line = stop.text;
+    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+    constexpr std::size_t longest = 40;
+    std::string text;
+    for (const char c : line.substr(0, longest))
+        text.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (line.size() > longest) text += "...";
+    std::string message = "stopped at line " + std::to_string(stop.line) + ": \"" + text + "\" ";
+    if (stop.out_of_range) return message + "holds a number too large or too small for a double";
+    message += "is not a number";
+    if (values == 0 && stop.line == 1) return message + " (a header?)";
+    if (line.find_first_of(",;") != std::string_view::npos)
+        return message + " (numbers separated by commas? only white space separates them)";
+    return message;
 }
 
 std::vector<double> scan(std::string_view text)
@@ -229,7 +291,8 @@ std::vector<double> scan(std::string_view text)
     return out;
 }
 
-ReadResult read_series(std::FILE* file, std::vector<double>& out, const Interrupted& interrupted)
+ReadResult read_series(std::FILE* file, std::vector<double>& out, const Interrupted& interrupted,
+                       Scanner::Stop* stopped)
 {
     try {
         constexpr std::size_t block = std::size_t{1} << 20;
@@ -244,12 +307,21 @@ ReadResult read_series(std::FILE* file, std::vector<double>& out, const Interrup
                 std::clearerr(file);
                 got += std::fread(buffer.get() + got, 1, block - got, file);
             }
-            if (!scanner.feed(std::string_view(buffer.get(), got), out)) break;
+            if (!scanner.feed(std::string_view(buffer.get(), got), out)) {
+                // The rest of the line where reading stopped, for the message.
+                if (scanner.line_open() && got == block) {
+                    const std::size_t more = std::fread(buffer.get(), 1, Scanner::shown, file);
+                    scanner.feed(std::string_view(buffer.get(), more), out);
+                }
+                if (stopped != nullptr) *stopped = scanner.stopped_at();
+                break;
+            }
             if (out.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
                 return ReadResult::no_memory;  // the count must fit the program's 32-bit N
             if (got < block) {
                 if (std::ferror(file)) return ReadResult::read_error;
                 scanner.finish(out);
+                if (stopped != nullptr) *stopped = scanner.stopped_at();
                 break;
             }
         }

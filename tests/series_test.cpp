@@ -93,6 +93,46 @@ TEST(Reader, PiecesSplitAnywhereReadAlike)
     }
 }
 
+// Where reading stopped, told the same way whatever pieces the text came in.
+TEST(Reader, SaysWhereReadingStopped)
+{
+    struct Stopped {
+        std::string text;
+        const char* message;  // nullptr: read to the end
+    };
+    const std::string wide = "2\n" + std::string(70, 'x') + "\n";
+    const Stopped cases[] = {
+        {"date,price\n2020,3\n", "stopped at line 1: \"date,price\" is not a number (a header?)"},
+        {"1\r\n2\r\n3,4\r\n5\r\n",
+         "stopped at line 3: \"3,4\" is not a number (numbers separated by commas? only white "
+         "space separates them)"},
+        {"1 2\n\n  3 abc def\n", "stopped at line 3: \"3 abc def\" is not a number"},
+        {"1\n2 1e999 3\n", "stopped at line 2: \"2 1e999 3\" holds a number too large or too small "
+                           "for a double"},
+        {"1\n1e999", "stopped at line 2: \"1e999\" holds a number too large or too small for a double"},
+        {wide, "stopped at line 2: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is not a number"},
+        {"1\n\tname\x01\n", "stopped at line 2: \"name?\" is not a number"},
+        {"1 2\n3\n", nullptr},
+        {"", nullptr},
+    };
+    for (const Stopped& c : cases) {
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            std::vector<double> got;
+            Scanner s;
+            s.feed(std::string_view(c.text).substr(0, cut), got);
+            s.feed(std::string_view(c.text).substr(cut), got);
+            s.finish(got);
+            const Scanner::Stop& stop = s.stopped_at();
+            if (c.message == nullptr) {
+                EXPECT_EQ(stop.line, 0u) << c.text;
+            } else {
+                EXPECT_EQ(rsexp::stop_message(stop, got.size()), c.message)
+                    << "cut at " << cut << " of " << c.text;
+            }
+        }
+    }
+}
+
 TEST(Reader, HugeTokensStayCorrectlyRounded)
 {
     // A very long mantissa: only the leading digits and whether anything
@@ -124,4 +164,24 @@ TEST(Reader, ReadsAFileInBlocks)
     ASSERT_EQ(got.size(), 300001u);
     EXPECT_EQ(got[123456], 123456);
     EXPECT_EQ(got.back(), -150);
+}
+
+// The line where reading stopped straddles the end of the first block.
+TEST(Reader, SaysWhereAFileStopped)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string text(std::size_t{1} << 20, ' ');
+    text.replace(text.size() - 6, 6, "\n7 x,y");
+    text += "z\n8\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    std::vector<double> got;
+    rsexp::Scanner::Stop stop;
+    ASSERT_EQ(rsexp::read_series(f, got, {}, &stop), rsexp::ReadResult::ok);
+    std::fclose(f);
+    EXPECT_EQ(got, std::vector<double>{7});
+    EXPECT_EQ(rsexp::stop_message(stop, got.size()),
+              "stopped at line 2: \"7 x,yz\" is not a number (numbers separated by commas? only "
+              "white space separates them)");
 }
