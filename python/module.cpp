@@ -568,10 +568,12 @@ Array read_file(const py::handle& path)
     if (file == nullptr) raise_os_error(error, path);
     auto values = std::make_unique<std::vector<double>>();
     rsexp::ReadResult result{};
+    rsexp::Scanner::Stop stop;
     {
         Unlocked unlocked;
         errno = 0;
-        result = rsexp::read_series(file, *values, [&unlocked] { return !unlocked.signalled(); });
+        result = rsexp::read_series(file, *values, [&unlocked] { return !unlocked.signalled(); },
+                                    &stop);
         error = errno != 0 ? errno : EIO;  // a directory gives EISDIR
         std::fclose(file);
     }
@@ -583,6 +585,15 @@ Array read_file(const py::handle& path)
         throw std::bad_alloc();
     case rsexp::ReadResult::read_error:
         raise_os_error(error, path);
+    }
+    // Reading that stopped short of the end is the program's rule, but the
+    // user should hear where: a header line or commas are the usual cause.
+    if (stop.line != 0) {
+        const std::string name = py::str(py::module_::import("os").attr("fsdecode")(path));
+        std::string message = name + ": " + rsexp::stop_message(stop, values->size());
+        if (values->empty()) throw py::value_error(message);
+        message += "; the " + std::to_string(values->size()) + " values before it were read";
+        if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
     }
     // The array takes the values over without a copy.
     const py::capsule owner(values.get(),

@@ -247,10 +247,14 @@ def short_memory(
 def read(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> _Array:
     """The series in a text file, read as the rsexp program reads it.
 
-    The text is decimal numbers separated by whitespace. Reading stops without
-    an error at the end of the file, at the first place where no number starts,
-    and at a number too large or too small for a double; everything read before
-    that is the series.
+    The text is decimal numbers separated by whitespace. Reading stops at the
+    end of the file, at the first place where no number starts, and at a number
+    too large or too small for a double; everything read before that is the
+    series. Where reading stops short of the end, a UserWarning says where,
+    for example ``prices.csv: stopped at line 9: "3,4" is not a number (numbers
+    separated by commas? ...); the 7 values before it were read``; a file with
+    a header line or commas is best read with NumPy or pandas, a column at a
+    time (see the guide).
 
     Parameters
     ----------
@@ -270,6 +274,10 @@ def read(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> _Arra
         interrupts (a FIFO waiting for its writer) goes on once the signal's
         handler has returned, as in Python's own I/O; an exception the handler
         raises comes out instead.
+    ValueError
+        Reading stopped before the first number, for example
+        ``prices.csv: stopped at line 1: "date,price" is not a number (a header?)``.
+        (A file with no text at all gives an empty array.)
     MemoryError
         Memory ran out.
     """

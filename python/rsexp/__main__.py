@@ -4,6 +4,7 @@ has the package but not the program."""
 import argparse
 import os
 import sys
+import warnings
 
 from . import hurst, read
 
@@ -16,12 +17,20 @@ def main(argv=None):
     parser.add_argument("file", metavar="FILE", help="the series: numbers separated by white space")
     name = parser.parse_args(argv).file
     try:
-        h = hurst(read(name))
+        # Where reading stopped short of the end, read() warns; here that is
+        # one plain line on the error stream, not a warning with its source.
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            series = read(name)
+        for warning in caught:
+            print(f"python -m rsexp: {warning.message}", file=sys.stderr)
+        h = hurst(series)
     except OSError as error:
         reason = error.strerror or str(error)
         return f"python -m rsexp: cannot read {name}: {reason}"
-    except ValueError as error:  # too few values, or a NUL in the name
-        return f"python -m rsexp: {name}: {error}"
+    except ValueError as error:  # too few values, no number at all, or a NUL in the name
+        said = str(error)
+        return f"python -m rsexp: {said if said.startswith(name + ': ') else f'{name}: {said}'}"
     except MemoryError:
         return f"python -m rsexp: {name}: not enough memory for the analysis"
     # The program writes H with six significant digits in C's %g form

@@ -6,6 +6,7 @@ import ast
 import inspect
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -91,17 +92,48 @@ def test_figures_match_the_programs_report(name, tmp_path, capfd):
 
 
 @needs_program
-@pytest.mark.parametrize("text, values", [
-    ("1 2 3.5 4e 5 12abc 7", [1, 2, 3.5, 4, 5, 12]),
-    ("3-4 1.2.3 .5 5. +6", [3, -4, 1.2, 0.3, 0.5, 5, 6]),
-    ("\t1\r\n2\v3\f4 1,5 6", [1, 2, 3, 4, 1]),
-    ("1 2 3 4 5 1e400 6", [1, 2, 3, 4, 5]),
+@pytest.mark.parametrize("text, values, stops", [
+    ("1 2 3.5 4e 5 12abc 7", [1, 2, 3.5, 4, 5, 12], True),
+    ("3-4 1.2.3 .5 5. +6", [3, -4, 1.2, 0.3, 0.5, 5, 6], False),
+    ("\t1\r\n2\v3\f4 1,5 6", [1, 2, 3, 4, 1], True),
+    ("1 2 3 4 5 1e400 6", [1, 2, 3, 4, 5], True),
 ])
-def test_read_stops_where_the_program_stops(text, values, tmp_path):
+def test_read_stops_where_the_program_stops(text, values, stops, tmp_path):
     path = tmp_path / "series.txt"
     path.write_text(text)
-    assert rsexp.read(path).tolist() == values
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert rsexp.read(path).tolist() == values
+    assert [("stopped at line" in str(w.message)) for w in caught] == ([True] if stops else [])
     assert report_of(path, tmp_path)[0] == len(values)
+
+
+@pytest.mark.parametrize("text, says", [
+    ("date,price\n2020-01-02,3.5\n",
+     'stopped at line 1: "date,price" is not a number \\(a header\\?\\)'),
+    ("# prices\n1\n", 'stopped at line 1: "# prices" is not a number'),
+    ("\n\n  x\n", 'stopped at line 3: "x" is not a number$'),
+])
+def test_read_says_where_it_stopped_before_any_number(text, says, tmp_path):
+    path = tmp_path / "prices.csv"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=f"^{re.escape(str(path))}: {says}"):
+        rsexp.read(path)
+
+
+def test_read_warns_where_it_stopped_after_numbers(tmp_path):
+    path = tmp_path / "series.txt"
+    path.write_text("1\n2\n3\n4,5\n6\n")
+    with pytest.warns(UserWarning) as caught:
+        assert rsexp.read(path).tolist() == [1, 2, 3, 4]
+    assert [str(w.message) for w in caught] == [
+        f'{path}: stopped at line 4: "4,5" is not a number (numbers separated by commas? only '
+        "white space separates them); the 4 values before it were read"]
+    path.write_text("1 2\n3\n")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert rsexp.read(path).tolist() == [1, 2, 3]
+        assert rsexp.read(NILE).size == 100
 
 
 def test_path_kinds_and_conversions_give_the_same_figures():
