@@ -57,7 +57,16 @@ read_series <- function(file) {
   if (!is.character(file) || length(file) != 1L || is.na(file)) {
     stop("'file' must be one file name", call. = FALSE)
   }
-  .Call(C_rsexp_read, file)
+  x <- .Call(C_rsexp_read, file)
+  # Reading stops at the first text that is not a number. Nothing read is
+  # surely a mistake (most often a header line); a stop after some values may
+  # be a trailer the user meant to leave out, so those values are returned.
+  where <- attr(x, "stop")
+  if (is.null(where)) return(x)
+  attr(x, "stop") <- NULL
+  if (length(x) == 0L) stop(file, ": ", where, call. = FALSE)
+  warning(file, ": ", where, "; the ", length(x), " values before it were read", call. = FALSE)
+  x
 }
 
 # The counts of copies (and of simulated series at each true H) that every

@@ -187,8 +187,9 @@ extern "C" SEXP rsexp_read(SEXP path)
         }
         // A read that a signal interrupts goes on unless the user interrupted R.
         errno = 0;
+        rsexp::Scanner::Stop stop;
         const rsexp::ReadResult result =
-            rsexp::read_series(file, values, [] { return !interrupted(); });
+            rsexp::read_series(file, values, [] { return !interrupted(); }, &stop);
         const int error = errno != 0 ? errno : EIO;  // a directory gives EISDIR
         std::fclose(file);
         if (result == rsexp::ReadResult::no_memory) throw std::bad_alloc();
@@ -198,6 +199,18 @@ extern "C" SEXP rsexp_read(SEXP path)
         }
         Rcpp::NumericVector out = doubles(static_cast<R_xlen_t>(values.size()));
         std::copy(values.begin(), values.end(), out.begin());
+        // Where reading stopped short of the end (a header, commas), for
+        // R/rsexp.R to make an error or a warning of it, which R raises
+        // better than this side can.
+        if (stop.line != 0) {
+            const std::string message = rsexp::stop_message(stop, values.size());
+            Rcpp::unwindProtect([&] {
+                SEXP text = PROTECT(Rf_mkString(message.c_str()));
+                Rf_setAttrib(out, Rf_install("stop"), text);
+                UNPROTECT(1);
+                return R_NilValue;
+            });
+        }
         return out;
     } catch (const std::bad_alloc&) {
         no_memory("the series");
