@@ -2,7 +2,7 @@
 \alias{rs_curve}
 \title{The rescaled-range curve of a series}
 \description{
-  For every window length \eqn{n} from 3 to the length of the series, the
+  For every window length n from 3 to the length of the series, the
   rescaled range R/S of every window of that length (every start, windows
   overlapping), averaged as the ratio of the mean R to the mean S. This is
   the table of the \command{rsexp} program's report, to the last bit.
@@ -32,7 +32,9 @@ rs_curve(x, threads = NULL)
   (Ctrl-C, Esc) stops it within a fraction of a second. Running out of memory
   is an R error.
 }
-\seealso{\code{\link{hurst}}, the slope of this curve.}
+\seealso{\code{\link{hurst}}, the slope of this curve, and what it means;
+  \code{\link{baseline}}, whose \code{band} is the curve of the same values
+  in random order.}
 \examples{
 curve <- rs_curve(Nile, threads = 2)
 head(curve)
