@@ -159,6 +159,36 @@ class SourceDistribution(sdist):
         super().make_distribution()
 
 
+def check_build_packages():
+    """Stops with a plain account when the build's Python packages are missing.
+
+    pip's isolated build fetches them; with --no-build-isolation (the way on a
+    machine with no PyPI) they must be in the environment, and a virtual
+    environment made without --system-site-packages does not see Debian's.
+    Without this check the first sign is setuptools' "invalid command
+    'bdist_wheel'", which names none of this."""
+    commands = [word for word in sys.argv[1:] if not word.startswith("-")]
+    if commands and all(word in ("sdist", "egg_info", "clean") for word in commands):
+        return  # an sdist is made from the tree alone
+    missing = []
+    for module in ("wheel", "pybind11"):  # NumPy is needed only at run time
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(module)
+    if missing:
+        sys.exit(
+            f"setup.py: building rsexp needs the Python packages {' and '.join(missing)}, which "
+            f"{sys.executable} cannot import. On Debian: install python3-wheel and "
+            "python3-pybind11 (and python3-numpy, which rsexp needs to run), and make the venv "
+            "with --system-site-packages "
+            "(/usr/bin/python3 -m venv --system-site-packages .venv) so that it sees them; "
+            "or, where PyPI can be reached, run plain `pip install .` (without "
+            "--no-build-isolation), which fetches them.")
+
+
+check_build_packages()
+
 setup(
     version=VERSION,
     long_description=python_section_of_readme(),

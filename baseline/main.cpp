@@ -14,6 +14,7 @@
 // text goes to standard output; messages, the usage line and the progress
 // line go to standard error.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -186,7 +187,10 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
 // goes on, when standard error is a terminal; cleared at the end.
 class Progress {
 public:
-    explicit Progress(double total) : total_(total), on_(platform::is_terminal(stderr)) {}
+    explicit Progress(double total)
+        : total_(total), on_(platform::is_terminal(stderr)), start_(platform::now_ms())
+    {
+    }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress() { clear(); }
@@ -196,12 +200,16 @@ public:
         if (!on_) return;
         const std::int64_t now = platform::now_ms();
         if (shown_ && now - last_ < 100) return;
-        char line[96];
-        std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)",
-                      percent(done, total_), copies);
-        std::fputs(line, stderr);
+        char line[128];
+        const std::string left = time_left(static_cast<double>(now - start_), done, total_);
+        std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)%s%s",
+                      percent(done, total_), copies, left.empty() ? "" : ", ", left.c_str());
+        // A shorter line than the last one is padded, so none of it stays.
+        const std::size_t width = std::strlen(line) - 1;
+        std::fprintf(stderr, "%s%*s", line, static_cast<int>(width_ > width ? width_ - width : 0),
+                     "");
         std::fflush(stderr);
-        width_ = std::strlen(line) - 1;
+        width_ = std::max(width_, width);
         last_ = now;
         shown_ = true;
     }
@@ -217,6 +225,7 @@ public:
 private:
     double total_;
     bool on_;
+    std::int64_t start_;
     bool shown_ = false;
     std::int64_t last_ = 0;
     std::size_t width_ = 0;

@@ -158,6 +158,25 @@ TEST(Baseline, ProgressPastTwoToTheSixtyFour)
     EXPECT_EQ(percent(0, 0), 100);
 }
 
+TEST(Baseline, TimeLeft)
+{
+    const struct {
+        double elapsed_ms, done, total;
+        const char* says;
+    } cases[] = {
+        {1999, 50, 100, ""},  // too early to tell the pace
+        {5000, 0, 100, ""},
+        {4000, 10, 100, "about 36 s left"},
+        {60000, 40, 100, "about 2 min left"},
+        {60000, 6, 100, "about 16 min left"},
+        {30000, 0.5, 100, "about 1 h 40 min left"},
+        {3000, 0.005, 100, "about 16 h 40 min left"},
+        {65000, 1, 100, "about 1 h 47 min left"},
+        {7000, 100, 100, "about 0 s left"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(time_left(c.elapsed_ms, c.done, c.total), c.says);
+}
+
 TEST(Standing, FiguresOfTheCopies)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -72,6 +72,15 @@ for f in LICENSE README.md pyproject.toml setup.py CMakeLists.txt python/module.
   grep -qx "$f" "$work/sdist.txt" || { echo "sdist lacks $f"; exit 1; }
 done
 
+echo "--- a venv that does not see Debian's packages: a message that says what to do"
+/usr/bin/python3 -m venv "$work/bare-venv"
+if "$work/bare-venv/bin/pip" install --no-index --no-build-isolation "$sdist" >"$work/bare.log" 2>&1; then
+  echo "pip installed rsexp without wheel and pybind11"; exit 1
+fi
+grep -q "install python3-wheel and python3-pybind11" "$work/bare.log" \
+  && grep -q -- "--system-site-packages" "$work/bare.log" \
+  || { cat "$work/bare.log"; echo "pip's failure does not say what to install"; exit 1; }
+
 echo "--- the wheel from the sdist, installed with pip"
 /usr/bin/python3 -m venv --system-site-packages "$work/wheel-venv"
 pip=$work/wheel-venv/bin/pip
