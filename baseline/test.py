@@ -977,6 +977,7 @@ class Suite:
         for name, values, args in cases:
             write_series(os.path.join(d, "s.txt"), values)
             master, slave = pty.openpty()
+            began = time.monotonic()
             proc = subprocess.Popen(self.tool.command(args + ["s.txt"]), cwd=d,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=slave)
@@ -991,9 +992,14 @@ class Suite:
                     break
                 seen += chunk
             out, _ = proc.communicate(timeout=300)
+            took = time.monotonic() - began
             os.close(master)
             self.watch(out.decode(), args)
-            updates = re.findall(rb"\rrsexp-baseline: +\d+ % \(\d+ copies done\)", seen)
+            updates = re.findall(rb"\rrsexp-baseline: +\d+ % \(\d+ copies done\)"
+                                 rb"(?:, about (?:\d+ s|\d+ min|\d+ h \d\d min) left)? *", seen)
+            # The time left shows once the pace can be told, after two seconds.
+            self.check(f"terminal, {name}: the time left shown in a run of {took:.1f} s",
+                       took < 4 or any(u.rstrip().endswith(b" left") for u in updates), seen[-200:])
             self.check(f"terminal, {name}: {len(updates)} progress updates, cleared at the end",
                        proc.returncode == 0 and len(updates) >= 2 and seen.endswith(b"\r")
                        and b"\n" not in seen and
