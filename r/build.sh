@@ -28,6 +28,9 @@ cp "$root/tests/curves.hex" "$stage/rsexp/tests/testthat/"
 # Build output of an earlier R CMD INSTALL in the tree must not be packed.
 rm -f "$stage"/rsexp/src/*.o "$stage"/rsexp/src/*.so "$stage"/rsexp/src/*.dll \
   "$stage"/rsexp/src/symbols.rds
+# configure only fetches the sources that the tarball already holds; without
+# it, R CMD check has no shell script to want checkbashisms for.
+rm -f "$stage/rsexp/configure" "$stage/rsexp/configure.win"
 
 cd "$stage"
 R CMD build --no-manual "$@" rsexp

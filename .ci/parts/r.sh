@@ -4,7 +4,9 @@
 # must give Status: OK; the
 # tarball is installed into a temporary library and README's R lines run from
 # outside the tree, with the program's report (./build/rsexp, from .ci/run's
-# main build) to compare the figures with.
+# main build) to compare the figures with. The package folder of a clone
+# also installs directly (R CMD INSTALL r/rsexp), and alone it says to use
+# r/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
@@ -78,4 +80,30 @@ for s in walk1e9 runs nile; do
     || { echo "$s: R's figures differ from the report"; exit 1; }
   echo "$s: $(wc -l <"$work/elsewhere/$s.r") lines as the report, $(tail -1 "$work/elsewhere/$s.r")"
 done
+echo "--- installed from a clone's r/rsexp directly, and from the folder alone"
+# R CMD INSTALL r/rsexp, as from a fresh clone: the package folder without the
+# library's sources, which its configure copies from the clone's src/.
+mkdir -p "$work/clone/r" "$work/alone" "$work/direct"
+cp -R src "$work/clone/src"
+cp -R r/rsexp "$work/clone/r/rsexp"
+(cd "$work/clone/r/rsexp/src" \
+  && rm -f $(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' ../tools/sources) ./*.o ./*.so ./*.dll symbols.rds)
+cp -R "$work/clone/r/rsexp" "$work/alone/rsexp"
+(cd "$work/clone" && R CMD INSTALL -l "$work/direct" r/rsexp >"$work/direct.out" 2>&1) \
+  || { cat "$work/direct.out"; exit 1; }
+h=$(R_LIBS="$work/direct" Rscript --vanilla -e "print(rsexp::hurst(rsexp::read_series('examples/nile.txt')), digits = 6)")
+[ "$h" = "[1] 0.900459" ] || { echo "directly installed, H of the Nile: $h"; exit 1; }
+# What the install copied in and built must not show in a clone's git status.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  for f in $(cd "$work/clone/r/rsexp/src" && ls -A); do
+    git ls-files --error-unmatch "r/rsexp/src/$f" >/dev/null 2>&1 \
+      || git check-ignore -q "r/rsexp/src/$f" \
+      || { echo "r/rsexp/src/$f, left by a direct install, is neither tracked nor ignored"; exit 1; }
+  done
+fi
+# Without a clone around it, the install stops and says how to build the package.
+if (cd "$work/alone" && R CMD INSTALL -l "$work/direct" rsexp >"$work/alone.out" 2>&1); then
+  echo "the package folder alone installed"; exit 1
+fi
+grep 'r/build.sh' "$work/alone.out" || { cat "$work/alone.out"; exit 1; }
 echo "r part passed"
