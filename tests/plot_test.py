@@ -16,6 +16,7 @@ script ends the tools it started. Exits 77 (skipped) when gnuplot is missing.
 """
 import math
 import os
+import random
 import re
 import resource
 import shutil
@@ -59,8 +60,7 @@ def report_of(series_file, report_file):
 
 
 def plots(svg):
-    """Each plot's part of the SVG by its legend text, as first drawn (an
-    opaque key draws the plots' legend entries again at the end)."""
+    """Each plot's part of the SVG by its legend text, as first drawn."""
     found = {}
     starts = list(re.finditer(r'<g id="gnuplot_plot_\d+" ><title>([^<]*)</title>', svg))
     for i, m in enumerate(starts):
@@ -69,8 +69,14 @@ def plots(svg):
     return found
 
 
-POINTS, LINE = "log10(mean R / mean S) for window length n", "least-squares line, slope H"
-BAND, MEAN = "copies: 95 % band of the whole curve", "shuffled copies: mean"
+POINTS, LINE = "R/S (mean R / mean S) at window length n", "least-squares line, slope H"
+MEAN = "mean of the series and its copies"
+BAND = "95% band of 100 shuffled copies (blocks of 1, seed 0)"  # of the hand-made curves' header
+
+
+def band_part(found):
+    """The band's legend text and part of the SVG, whatever copies it names."""
+    return next(((k, v) for k, v in found.items() if k.startswith("95% band")), (None, ""))
 
 
 def vertices(text):
@@ -78,14 +84,25 @@ def vertices(text):
     return [(float(x), float(y)) for x, y in re.findall(r"(-?\d+(?:\.\d+)?),(-?\d+(?:\.\d+)?)", text)]
 
 
+def inside(svg, xy):
+    """The pixels of XY inside the plot: the legend's samples lie below it."""
+    _, _, top, bottom = plot_area(svg)
+    return [p for p in xy if top - 1 <= p[1] <= bottom + 1]
+
+
+def first_path(part):
+    """The path a plot draws first in its part: its legend sample and its data."""
+    found = re.search(r"d='(M[^']*)'", part)
+    return found[1] if found else ""
+
+
 def drawing(svg):
     """Pixel positions of the points and the ends of the line, in drawing order."""
     found = plots(svg)
     marks = re.findall(r"href='#gpPt\d+' transform='translate\(([-\d.]+),([-\d.]+)\)",
                        found.get(POINTS, ""))
-    line = re.search(r"d='M([-\d.]+),([-\d.]+) L([-\d.]+),([-\d.]+)", found.get(LINE, ""))
-    ends = [(float(line[1]), float(line[2])), (float(line[3]), float(line[4]))] if line else []
-    return [(float(x), float(y)) for x, y in marks], ends
+    ends = inside(svg, vertices(first_path(found.get(LINE, ""))))
+    return inside(svg, [(float(x), float(y)) for x, y in marks]), ends
 
 
 def plot_area(svg):
@@ -121,19 +138,105 @@ def affine(data, pixels):
     return a, b, max(abs(a * d + b - p) for d, p in zip(data, pixels))
 
 
-def check_picture(svg, table, h, title_name, curves=None):
-    """The points, the fitted line, the title and the axes of a picture; with
-    CURVES, rows of (log10 n, mean, low, high) as a curves file gives them,
-    also the band and the mean of the shuffled copies, drawn first."""
+def tics(svg):
+    """The labelled tics of the x and the y axis: (label, pixel of the tic
+    mark) as drawn, the mark followed by its label."""
+    found = {"middle": [], "end": []}
+    for x, y, anchor, label in re.findall(
+            r"d='M([-\d.]+),([-\d.]+) L[-\d.]+,[-\d.]+  '/>\s*<g transform=\"translate\([^)]*\)\"[^>]*"
+            r"text-anchor=\"(middle|end)\">\s*<text><tspan[^>]*>([^<]*)</tspan>", svg):
+        found[anchor].append((label, float(x if anchor == "middle" else y)))
+    return found["middle"], found["end"]
+
+
+def axis_maps(svg, case):
+    """pixel = a * log10(value) + b for each axis, from its tic labels: the
+    labels are numbers with thousands separators, and they must lie on a log
+    scale. None when they do not."""
+    maps = []
+    for axis, labelled in zip("xy", tics(svg)):
+        written = all(re.fullmatch(r"\d{1,3}(,\d{3})*(\.\d+)?", t) for t, _ in labelled)
+        check(len(labelled) >= 2 and written,
+              f"{case}: {axis} axis labelled in numbers with thousands separators: {[t for t, _ in labelled]}")
+        if len(labelled) < 2 or not written:
+            return None
+        a, b, miss = affine([math.log10(float(t.replace(",", ""))) for t, _ in labelled],
+                            [p for _, p in labelled])
+        check(miss < 0.05, f"{case}: {axis} tics on a log scale (miss {miss:.3f} px)")
+        maps.append((a, b))
+    return maps
+
+
+def distance(p, a, b):
+    """From point P to the segment A B, in pixels."""
+    (px, py), (ax, ay), (bx, by) = p, a, b
+    dx, dy = bx - ax, by - ay
+    t = 0 if dx == dy == 0 else max(0, min(1, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def check_curve(case, got, want, closed):
+    """A thinned curve: every vertex drawn is one of the figures WANT (in
+    order, unless the path is CLOSED: a polygon runs along one edge and back
+    along the other), and every figure lies within a pixel of the path."""
+    def near(p, q):
+        return abs(p[0] - q[0]) < 0.05 and abs(p[1] - q[1]) < 0.05
+    j = 0
+    for p in got:
+        if closed:
+            j += 0 if any(near(p, q) for q in want) else len(want) + 1
+            continue
+        while j < len(want) and not near(p, want[j]):
+            j += 1
+        j += 1
+    segments = list(zip(got, got[1:] + got[:1] if closed else got[1:])) or [(p, p) for p in got]
+    far = [w for w in want if min((distance(w, a, b) for a, b in segments), default=math.inf) > 1]
+    check(len(want) > 0 and j <= len(want) and not far,
+          f"{case}: drawn where the figures put it ({len(got)} vertices for {len(want)} figures; "
+          f"{'a vertex that is no figure' if j > len(want) else f'{len(far)} figures further than a pixel'})")
+
+
+def check_picture(svg, table, h, title_name, curves=None, band=re.escape(BAND), heading=None):
+    """The points, the fitted line, the title, the legend and the axes of a
+    picture. Positions are read through the tic labels: the axes must be log
+    scales of n and R/S, so the table's log10 values are linear in pixels. The
+    points may be thinned where they crowd: each one drawn must be a table
+    point, in order, with the first and the last, and every table point must
+    lie within a pixel of one drawn. With CURVES, rows of (log10 n, mean,
+    low, high) as a curves file gives them, also the band, whose legend
+    matches the pattern BAND, and the mean of the copies, drawn first. With
+    HEADING, the title's first line."""
     marks, ends = drawing(svg)
-    check(len(marks) == len(table), f"{len(table)} points drawn, got {len(marks)}")
-    if len(marks) != len(table) or len(ends) != 2:
-        check(len(ends) == 2, "a fitted line is drawn")
+    maps = axis_maps(svg, title_name)
+    if not maps or not marks or len(ends) != 2:
+        check(marks and len(ends) == 2, f"{title_name}: points and a fitted line drawn")
         return
-    ax, bx, miss_x = affine([p[0] for p in table], [m[0] for m in marks])
-    ay, by, miss_y = affine([p[1] for p in table], [m[1] for m in marks])
-    check(miss_x < 0.05 and miss_y < 0.05,
-          f"points where the table puts them (miss {miss_x:.3f}, {miss_y:.3f} px)")
+    (ax, bx), (ay, by) = maps
+
+    def pixel(x, y):
+        return ax * x + bx, ay * y + by
+    at = [pixel(x, y) for x, y in table]
+    j, shown = 0, []
+    for m in marks:
+        while j < len(at) and not (abs(at[j][0] - m[0]) < 0.05 and abs(at[j][1] - m[1]) < 0.05):
+            j += 1
+        if j == len(at):
+            break
+        shown.append(j)
+        j += 1
+    check(len(shown) == len(marks), f"{title_name}: every point drawn where the table puts it, in order "
+          f"({len(shown)} of {len(marks)} found)")
+    check(all(abs(p[0] - q[0]) < 0.05 and abs(p[1] - q[1]) < 0.05 for p, q in ((marks[0], at[0]), (marks[-1], at[-1]))),
+          f"{title_name}: first and last points drawn")
+    # Looks the same: no table point further than a pixel from a drawn one.
+    grid = {}
+    for m in marks:
+        grid.setdefault((int(m[0]), int(m[1])), []).append(m)
+    far = sum(1 for p in at if not any(
+        math.hypot(p[0] - q[0], p[1] - q[1]) <= 1 for i in (-1, 0, 1) for k in (-1, 0, 1)
+        for q in grid.get((int(p[0]) + i, int(p[1]) + k), ())))
+    check(far == 0, f"{title_name}: every table point within a pixel of a drawn one "
+          f"({len(marks)} drawn of {len(table)}, {far} further)")
     # The least-squares line of the table, from its first to its last x.
     xs, ys = [p[0] for p in table], [p[1] for p in table]
     mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
@@ -144,38 +247,43 @@ def check_picture(svg, table, h, title_name, curves=None):
     for (x, y), (px, py) in zip(want, ends):
         check(abs(ax * x + bx - px) < 0.05 and abs(ay * y + by - py) < 0.5,
               f"line end at ({x:.4g}, {y:.4g}) drawn at ({px}, {py})")
-    check(f">{title_name}: {len(table) + 2} data points, H = {three_decimals(h)}</text>" in svg,
-          f"title names the series {title_name!r} and H = {three_decimals(h)}")
+    line = f"{title_name}: {len(table) + 2:,} data points, H = {three_decimals(h)}"
+    titles = re.findall(r'font-size="16.00"  text-anchor="middle">\s*<text>([^<]*)</text>', svg)
+    check(titles == ([heading] if heading is not None else []) + [line],
+          f"title lines {titles}, expected {heading!r} over {line!r}")
     shown = re.findall(r"H = [-\w.]+", svg)
     check(shown == [f"H = {three_decimals(h)}"], f"H shown once, to three decimals: {shown}")
     check(f">{LINE}</" in svg, "legend names the line")
     drawn = marks + ends
     found = plots(svg)
+    label, part = band_part(found)
     if curves is None:
-        check(BAND not in found and MEAN not in found, f"{title_name}: no band without curves")
+        check(label is None and MEAN not in found, f"{title_name}: no band without curves")
     else:
-        def pixels(rows):
-            return [(ax * x + bx, ay * y + by) for x, y in rows if math.isfinite(x + y)]
+        check(label is not None and re.fullmatch(band, label),
+              f"{title_name}: the band's legend {label!r} names the copies as {band!r}")
+        if label is None:
+            return
         # The band's polygon is the largest in its part; the legend's sample
         # is a small one.
-        polygons = re.findall(r"<polygon [^>]*points = '([^']*)'", found.get(BAND, ""))
-        band = max((vertices(p) for p in polygons), key=len, default=[])
-        mean = vertices(re.search(r"d='([^']*)'", found.get(MEAN, "d=''"))[1])
-        for what, got, want in (
-                ("band", band, pixels([(x, lo) for x, _, lo, hi in curves if math.isfinite(lo + hi)] +
-                                      [(x, hi) for x, _, lo, hi in curves if math.isfinite(lo + hi)])),
-                ("mean", mean, pixels([(x, m) for x, m, _, _ in curves]))):
-            def near(p, among):
-                return any(abs(p[0] - q[0]) < 0.05 and abs(p[1] - q[1]) < 0.05 for q in among)
-            check(len(want) > 0 and all(near(p, got) for p in want) and all(near(p, want) for p in got),
-                  f"{title_name}: the {what} drawn where the curves put it "
-                  f"({len(got)} vertices for {len(want)} figures)")
-            drawn += got
-        check(svg.index(f"<title>{BAND}</title>") < svg.index(f"<title>{MEAN}</title>")
+        polygons = re.findall(r"<polygon [^>]*points = '([^']*)'", part)
+        got = max((vertices(p) for p in polygons), key=len, default=[])
+        check_curve(f"{title_name}: the band", got,
+                    [pixel(x, lo) for x, _, lo, hi in curves if math.isfinite(lo + hi)] +
+                    [pixel(x, hi) for x, _, lo, hi in curves if math.isfinite(lo + hi)], True)
+        mean = inside(svg, vertices(first_path(found.get(MEAN, ""))))
+        check_curve(f"{title_name}: the mean", mean, [pixel(x, m) for x, m, _, _ in curves if math.isfinite(m)],
+                    False)
+        drawn += got + mean
+        check(svg.index(f"<title>{label}</title>") < svg.index(f"<title>{MEAN}</title>")
               < svg.index(f"<title>{POINTS}</title>"), f"{title_name}: band and mean behind the points")
     check_fit(svg, drawn, f"{title_name}")
-    for label in ("log</tspan>", "(n)</tspan>", "(R/S)</tspan>"):
-        check(label in svg, f"axis label part {label!r}")
+    for text in (">window length n</text>", ">R/S</text>"):
+        check(text in svg, f"axis label {text!r}")
+    # The legend lies below the plot, where it hides nothing.
+    bottom = plot_area(svg)[3]
+    legend = [float(y) for y in re.findall(r'translate\([-\d.]+,([-\d.]+)\)"[^>]*text-anchor="start"', svg)]
+    check(legend and min(legend) > bottom + 20, f"{title_name}: legend below the plot ({legend} under {bottom})")
 
 
 def png_pixels(data):
@@ -763,16 +871,158 @@ def check_baseline(tmp, report, table, h):
         r = run(PLOT, "nile.txt-rsexp", *args, cwd=folder)
         check(r.returncode == 2 and r.stderr.startswith("Usage: rsexp-plot"), f"{case}: usage message")
 
+    # A header that does not name the copies gives a legend that does not.
+    r = run(PLOT, named, "p.svg", "--baseline", write("plain.txt", text(rows).replace(header, "# curves\n")),
+            cwd=folder)
+    check(r.returncode == 0, f"curves with a plain comment: plotted ({r.stderr.strip()})")
+    if r.returncode == 0:
+        with open(os.path.join(folder, "p.svg")) as f:
+            check_picture(f.read(), table, h, "nile.txt", rows, band=re.escape("95% band of the copies' whole curve"))
+
+    # The band's legend names the copies as rsexp-baseline's options made them.
     tool = os.path.join(os.path.dirname(RSEXP), "rsexp-baseline")
     if os.access(tool, os.X_OK):
-        made = os.path.join(folder, "made.curves")
-        r = run(tool, "--curves", made, SERIES)
-        check(r.returncode == 0, f"rsexp-baseline --curves: ran ({r.returncode})")
-        r = run(PLOT, named, os.path.join(folder, "made.svg"), "--baseline", made)
-        check(r.returncode == 0, f"rsexp-baseline's curves: plotted ({r.stderr.strip()})")
+        for options, band in [
+                ([], re.escape("95% band of 100 shuffled copies (blocks of 1, seed 0)")),
+                (["--count", "20", "--block", "3", "--seed", "7"],
+                 re.escape("95% band of 20 shuffled copies (blocks of 3, seed 7)")),
+                (["--short-memory", "--count", "20", "--seed", "5"],
+                 r"95% band of 20 copies from the fitted AR\(\d+\) model \(seed 5\)")]:
+            made = os.path.join(folder, "made.curves")
+            r = run(tool, *options, "--curves", made, SERIES)
+            check(r.returncode == 0, f"rsexp-baseline {options} --curves: ran ({r.returncode})")
+            r = run(PLOT, named, os.path.join(folder, "made.svg"), "--baseline", made)
+            check(r.returncode == 0, f"rsexp-baseline's curves {options}: plotted ({r.stderr.strip()})")
+            if r.returncode == 0:
+                with open(os.path.join(folder, "made.svg")) as f:
+                    check_picture(f.read(), table, h, "nile.txt", read_curves(made), band=band)
+
+
+def check_usage(tmp, report):
+    """--help and -h, anywhere, print the usage with every argument and
+    option on standard output and succeed; wrong usage prints the usage
+    line on the error stream with status 2. Neither draws anything."""
+    folder = os.path.join(tmp, "usage")
+    os.mkdir(folder)
+    shutil.copy(report, os.path.join(folder, "r.txt"))
+    for case, args in [("--help", ["--help"]), ("-h", ["-h"]), ("--help after the names", ["r.txt", "p.svg", "--help"])]:
+        r = run(PLOT, *args, cwd=folder)
+        check(r.returncode == 0 and r.stderr == "" and r.stdout.startswith("Usage: rsexp-plot REPORT"),
+              f"{case}: usage on standard output, status 0, got {r.returncode} {r.stderr!r}")
+        check(all(word in r.stdout for word in ("OUT", "--baseline CURVES", "--title TEXT", "-h, --help", "--")),
+              f"{case}: every argument and option described")
+    for case, args in [("no argument", []), ("three names", ["r.txt", "p.svg", "q.svg"]),
+                       ("--title without its text", ["r.txt", "--title"]),
+                       ("--title twice", ["r.txt", "--title", "a", "--title=b"])]:
+        r = run(PLOT, *args, cwd=folder)
+        check(r.returncode == 2 and r.stdout == "" and r.stderr.startswith("Usage: rsexp-plot"),
+              f"{case}: usage on the error stream, status 2, got {r.returncode} {r.stderr!r}")
+    # After --, --help is a file name.
+    r = run(PLOT, "--", "--help", cwd=folder)
+    check(r.returncode == 1 and r.stderr == "rsexp-plot: --help: no such file\n",
+          f"-- --help: a report named --help, got {r.returncode} {r.stderr!r}")
+    check(sorted(os.listdir(folder)) == ["r.txt"], "usage: nothing drawn")
+
+
+def check_titles(tmp, report, table, h):
+    """--title TEXT puts TEXT over the usual line, as it is: quotes, a
+    backslash and a backquote (which gnuplot would run) carried through,
+    UTF-8 kept, control characters and bytes that are not UTF-8 shown as ?."""
+    folder = os.path.join(tmp, "titles")
+    os.mkdir(folder)
+    shutil.copy(report, os.path.join(folder, "r.txt"))
+    hostile = "Nile `touch BAD` \"flow\" \\ $(touch BAD) 'it''s' <&>\\"
+    for case, args, shown in [
+            ("hostile", ["--title", hostile], "Nile `touch BAD` \"flow\" \\ $(touch BAD) 'it''s' &lt;&amp;>\\"),
+            ("as --title=TEXT, UTF-8", ["--title=Débit du Nil à Rodah, 622–721"], "Débit du Nil à Rodah, 622–721"),
+            ("control characters", ["--title", "a\tb\nc\x7fd\u0085e"], "a?b?c?d?e"),
+            ("not UTF-8", [b"--title", b"a\xff\xc3b"], "a??b")]:
+        r = run(PLOT, "r.txt", "p.svg", *args, cwd=folder)
+        check(r.returncode == 0 and r.stderr == "", f"title {case}: plotted ({r.stderr.strip()})")
         if r.returncode == 0:
-            with open(os.path.join(folder, "made.svg")) as f:
-                check_picture(f.read(), table, h, "nile.txt", read_curves(made))
+            with open(os.path.join(folder, "p.svg"), encoding="utf-8") as f:
+                check_picture(f.read(), table, h, "r.txt", heading=shown)
+    check(not os.path.exists(os.path.join(folder, "BAD")), "titles: nothing executed")
+
+
+def synthetic_report(path, n, noise, seed=1):
+    """A report of N data points in rsexp's layout: the table's log10(n) as
+    rsexp writes it (%g), log10(R/S) a line of slope 0.55 with uniform noise
+    of up to NOISE, and H the slope of the table as written."""
+    rnd = random.Random(seed)
+    rows = []
+    for k in range(3, n + 1):
+        x = math.log10(k)
+        rows.append((f"{x:g}", f"{0.1 + 0.55 * (x - 0.477) + noise * rnd.uniform(-1, 1):g}"))
+    table = [(float(x), float(y)) for x, y in rows]
+    mx, my = sum(x for x, _ in table) / len(table), sum(y for _, y in table) / len(table)
+    h = f"{sum((x - mx) * (y - my) for x, y in table) / sum((x - mx) ** 2 for x, _ in table):g}"
+    with open(path, "w") as f:
+        f.write(f"Number of data points: {n}\n\nLog(time) Log(R/S)\n" + "".join(f"{x} {y}\n" for x, y in rows)
+                + f"\nH = {h}\n\nTime taken: 0.5 seconds\n")
+    return table, h
+
+
+def check_large(tmp, report):
+    """A report of 100,000 points makes an SVG of at most 1 MB that looks the
+    same as one of every point: the points that would land on the same spot
+    are drawn once, every point within a pixel of one drawn (check_picture).
+    The reports are made here, in rsexp's layout (checked against the Nile's
+    real report), as rsexp would take seconds for them; a scatter of points,
+    which fills many more spots, stays under 1 MB as well."""
+    def shape(text):
+        return [re.sub(r"-?[\d.]+(e[-+]\d+)?", "#", line) for line in text.split("\n")]
+    made = os.path.join(tmp, "made.rep")
+    synthetic_report(made, 100, 0.01)
+    with open(report) as f, open(made) as g:
+        real, ours = f.read(), g.read()
+    check(shape(real) == shape(ours) and [line.split(" ")[0] for line in real.split("\n")[3:101]]
+          == [line.split(" ")[0] for line in ours.split("\n")[3:101]],
+          "a synthetic report has the layout and log10(n) column of rsexp's")
+    for case, noise, whole in [("a smooth curve", 0.0, True), ("a noisy curve", 0.03, True),
+                               ("a scatter", 0.3, False)]:
+        path = os.path.join(tmp, "large.rep")
+        table, h = synthetic_report(path, 100000, noise)
+        r = run(PLOT, path, path + ".svg")
+        check(r.returncode == 0 and r.stderr == "", f"100,000 points, {case}: plotted ({r.stderr.strip()})")
+        if r.returncode != 0:
+            continue
+        size = os.path.getsize(path + ".svg")
+        check(size <= 1000000, f"100,000 points, {case}: an SVG of at most 1 MB, got {size:,} bytes")
+        with open(path + ".svg") as f:
+            svg = f.read()
+        if whole:
+            check_picture(svg, table, h, "large.rep")
+            check([t for t, _ in tics(svg)[0]] == ["10", "100", "1,000", "10,000", "100,000"],
+                  f"100,000 points, {case}: n labelled at its powers of ten, got {tics(svg)[0]}")
+    r = run(PLOT, path, path + ".png")
+    check(r.returncode == 0 and r.stderr == "", f"100,000 points, PNG: plotted ({r.stderr.strip()})")
+    if r.returncode == 0:
+        with open(path + ".png", "rb") as f:
+            check_png(f.read(), drawing(svg)[0], "100,000 points, PNG")
+
+
+def check_stopped(tmp):
+    """A run of rsexp stopped with Ctrl-C leaves its report with the count
+    line alone: the plot says the report is incomplete."""
+    series = os.path.join(tmp, "long.txt")
+    rnd = random.Random(5)
+    with open(series, "w") as f:
+        f.write("\n".join(f"{rnd.gauss(0, 1):.6f}" for _ in range(100000)))
+    report = os.path.join(tmp, "long.rep")
+    p = subprocess.Popen([RSEXP, series, report], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL,
+                         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    for _ in range(400):
+        if os.path.exists(report) and os.path.getsize(report) > 0:
+            break
+        time.sleep(0.05)
+    p.send_signal(signal.SIGINT)
+    p.wait()
+    r = run(PLOT, report)
+    check(r.returncode == 1 and
+          r.stderr == f"rsexp-plot: {report}: the report is incomplete: was the run stopped?\n",
+          f"a stopped run's report: incomplete, got {r.returncode} {r.stderr!r}")
 
 
 def main():
@@ -809,6 +1059,10 @@ def main():
         check_signals(tmp, report)
         check_names(tmp, report, table, h)
         check_baseline(tmp, report, table, h)
+        check_usage(tmp, report)
+        check_titles(tmp, report, table, h)
+        check_large(tmp, report)
+        check_stopped(tmp)
 
         # The smallest report, written with CR LF as on Windows.
         small = os.path.join(tmp, "small.txt")
@@ -856,37 +1110,52 @@ def main():
         run(RSEXP, flat, flat + ".rep")
         with open(flat + ".rep") as f:
             constant = f.read()
-        bad = {
-            "empty": "",
-            "series, not a report": "1 2 3 4\n",
-            "too few points": "Number of data points: 3\n\nLog(time) Log(R/S)\n0.477121 0\n\nH = 1\n",
-            "other header": good.replace("Log(time) Log(R/S)", "Log(n) Log(R/S)"),
-            "table short of N-2": "\n".join(lines[:50] + lines[-5:]),
-            "table longer than N-2": "\n".join(lines[:50] + lines[48:]),
-            "word in the table": good.replace("0.60206 ", "0.60206x "),
-            "three columns": good.replace("0.60206 ", "0.60206 1 "),
-            "no H line": "\n".join(lines[:-5]) + "\n",
-            "H not a number": good.replace("H = ", "H = about "),
-            "no blank line after H": good.replace("\n\nTime taken", "\nTime taken"),
-            "text after the report": good + "more\n",
-            "constant series (all nan)": constant,
+        not_report, incomplete = "not an rsexp report", "the report is incomplete: was the run stopped?"
+        cut = good.index(lines[40]) + 5  # inside table line 38, a number cut short
+        bad = [
+            # case, the file, what the error says after its name
+            ("empty", "", not_report),
+            ("series, not a report", "1 2 3 4\n", not_report),
+            ("series without its last line feed", "1 2 3 4", not_report),
+            ("too few points", "Number of data points: 3\n\nLog(time) Log(R/S)\n0.477121 0\n\nH = 1\n",
+             not_report),
+            ("other header", good.replace("Log(time) Log(R/S)", "Log(n) Log(R/S)"), not_report),
+            ("table short of N-2", "\n".join(lines[:50] + lines[-5:]), not_report),
+            ("table longer than N-2", "\n".join(lines[:50] + lines[48:]), not_report),
+            ("word in the table", good.replace("0.60206 ", "0.60206x "), not_report),
+            ("three columns", good.replace("0.60206 ", "0.60206 1 "), not_report),
+            ("H not a number", good.replace("H = ", "H = about "), not_report),
+            ("no blank line after H", good.replace("\n\nTime taken", "\nTime taken"), not_report),
+            ("text after the report", good + "more\n", not_report),
+            ("a table line cut short, then more", good[:cut] + "\n" + good[cut:], not_report),
+            ("constant series (all nan)", constant, "no finite points to draw"),
             # Read within bounds: lines of at most 100 bytes, at most 10^8 points.
-            "a line of 101 bytes": good.replace(lines[4], lines[4].ljust(101, "0")),
-            "a binary file": bytes(range(11, 256)) * 40,
-            "more than 10^8 points": good.replace(lines[0], "Number of data points: 100000001"),
-        }
-        for case, text in bad.items():
+            ("a line of 101 bytes", good.replace(lines[4], lines[4].ljust(101, "0")), not_report),
+            ("a binary file", bytes(range(11, 256)) * 40, not_report),
+            ("more than 10^8 points", good.replace(lines[0], "Number of data points: 100000001"), not_report),
+            # A report that ends early, as a stopped run leaves it.
+            ("cut after the count line", lines[0] + "\n", incomplete),
+            ("cut inside the count", lines[0][:-1], incomplete),
+            ("cut after the header", "\n".join(lines[:3]) + "\n", incomplete),
+            ("cut inside the header", "\n".join(lines[:3])[:-4], incomplete),
+            ("cut after a table line", "\n".join(lines[:40]) + "\n", incomplete),
+            ("cut inside a table line", good[:cut], incomplete),
+            ("cut after a table line's space", good[:good.index(lines[40]) + len(lines[40].split(" ")[0]) + 1],
+             incomplete),
+            ("cut after the table", "\n".join(lines[:-5]) + "\n", incomplete),
+            ("cut inside H", good[:good.index("H = ") + 6], incomplete),
+            ("cut inside the time", good[:-10], incomplete),
+        ]
+        for case, text, says in bad:
             path = os.path.join(tmp, "bad.rep")
             with open(path, "wb") as f:
                 f.write(text if isinstance(text, bytes) else text.encode())
-            expect_refusal(case, path, os.path.join(tmp, "bad.svg"))
+            expect_refusal(case, path, os.path.join(tmp, "bad.svg"), says=f"rsexp-plot: {path}: {says}")
             os.remove(path)
         expect_refusal("missing file", os.path.join(tmp, "none"), os.path.join(tmp, "none.svg"))
         expect_refusal("/dev/zero, never ends", "/dev/zero", os.path.join(tmp, "zero.svg"))
         expect_refusal("directory", tmp, os.path.join(tmp, "dir.svg"))
         expect_refusal("no argument", "", os.path.join(tmp, "x.svg"))
-        r = run(PLOT)
-        check(r.returncode == 2 and r.stderr.startswith("Usage: rsexp-plot"), "usage message")
 
     print(f"{len(failures)} failed" if failures else "plot tests passed")
     return 1 if failures else 0
