@@ -15,6 +15,8 @@
 #include <span>
 
 #include "analysis.h"
+#include "chunks.h"
+#include "share.h"
 
 namespace rsexp::deal {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "analysis.h"
+#include "chunks.h"
+#include "share.h"
 
 namespace rsexp::engine {
 

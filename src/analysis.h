@@ -1,13 +1,13 @@
-// The rescaled-range curve and its slope.
+// What front ends need of the library: the rescaled-range curve of a series,
+// with progress and a way to stop it, its slope, and reading a series.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <vector>
 
+#include "series.h"
 #include "sweep.h"
 
 namespace rsexp {
@@ -18,9 +18,6 @@ struct Plot {
     double x;
     double y;
 };
-
-// The process-wide table the program fills: entry k is window length k + 3.
-extern std::vector<Plot> graph;
 
 // Number of windows of length 3 and more in a series of n values.
 std::uint64_t window_count(std::int64_t n);
@@ -57,97 +54,6 @@ using Stop = std::function<bool()>;
 // (std::bad_alloc as Ending::no_memory).
 Ending curve(std::span<const double> series, std::vector<Plot>& out, unsigned threads,
              const Stop& stop, const Tick& tick = {}, Kernel kernel = best_kernel());
-
-// Spreading one curve over several processes. The window starts fall into
-// chunks fixed by N alone, and the per-length sums of R and S are added in
-// one fixed tree over the chunks: a node covers an aligned run of chunks, a
-// power of two long, and adds its two halves; the roots of the whole range
-// are added from left to right. Whoever computes which chunks, the sums are
-// the same bits, and so is the curve.
-
-// The sums of R and S at each window length over the windows that start in
-// the chunks [chunk, chunk + chunks), indexed by length (0 .. the longest).
-struct Sums {
-    int chunk = 0;
-    int chunks = 0;
-    std::vector<double> r, s;
-};
-
-// The number of chunks of a series of n values, and the windows that start
-// in the chunks [from, to).
-int chunk_count(std::int64_t n);
-std::uint64_t chunk_windows(std::int64_t n, int from, int to);
-
-// Adds up nodes given in chunk order, as soon as two make the node above.
-class Tree {
-public:
-    explicit Tree(std::int64_t n);
-    // Takes now the memory that fresh() and add() will need for the chunks
-    // [from, to), given one by one in order, so that they then ask for none.
-    void reserve(int from, int to);
-    // A node of zero sums for one chunk.
-    Sums fresh(int chunk);
-    void add(Sums&& node);
-    // The nodes so far, left to right; the tree is left empty.
-    std::vector<Sums> take();
-    // With every chunk of the series added: the curve, as curve() gives it,
-    // and, when asked, the ratios whose log10 are its y (for the tests and
-    // benchmarks of log10cr).
-    void finish(std::vector<Plot>& out, std::vector<double>* ratios = nullptr);
-
-private:
-    std::vector<double> buffer(std::size_t size);
-
-    std::int64_t n_;
-    std::vector<Sums> nodes_;
-    // The buffers of nodes added into their left siblings, for the nodes of
-    // later chunks, which are never longer.
-    std::vector<std::vector<double>> spare_;
-};
-
-// The chunks a part() call works through, handed out a block of starts at a
-// time. While the call runs, its caller may end them early (from `stop`),
-// so that another process can take the rest.
-class Share {
-public:
-    Share(std::int64_t n, int from, int to);
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-
-    // Ends the share at chunk `at`, or at the first chunk boundary past every
-    // block handed out so far if that is later; returns the end now, which
-    // is the old one when nothing could be cut.
-    int cut(int at);
-    // The first chunk of which no block has been handed out, and the end.
-    int next() const;
-    int end() const;
-    // The next block to do, or -1 once the share is used up.
-    int claim();
-
-private:
-    // The first chunk that starts at or after `block`.
-    int chunk_from(int block) const;
-
-    int per_;  // blocks a chunk
-    int blocks_;
-    mutable std::mutex mutex_;
-    int next_;  // blocks
-    int end_;
-};
-
-// The work of the chunks [from, to) only, as curve() does it with `stop` and
-// `tick` (which count the windows of these chunks): on Ending::done, the
-// tree's nodes over these chunks are appended to `nodes`, left to right, for
-// a Tree that takes every chunk in order.
-Ending part(std::span<const double> series, int from, int to, unsigned threads,
-            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick = {},
-            Kernel kernel = best_kernel());
-
-// The same for the chunks of `share`, up to where it ends once done, with
-// `stop` asked every `every` instead of every 50 ms.
-Ending part(std::span<const double> series, Share& share, unsigned threads,
-            std::vector<Sums>& nodes, const Stop& stop, const Tick& tick,
-            std::chrono::milliseconds every, Kernel kernel = best_kernel());
 
 // Least-squares slope of y on x over the table (at least 2 points).
 double slope(const std::vector<Plot>& table);

@@ -28,6 +28,8 @@
 
 using namespace rsexp;
 
+std::vector<Plot> rsexp::graph;
+
 namespace {
 
 constexpr int failure = -1;

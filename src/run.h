@@ -10,6 +10,9 @@
 
 namespace rsexp {
 
+// The process-wide table the program fills: entry k is window length k + 3.
+extern std::vector<Plot> graph;
+
 // Fills `out` with the curve of `series` (at least 4 values), calling `tick`
 // with the windows done so far; false when memory ran out.
 using Compute = std::function<bool(const std::vector<double>& series, std::vector<Plot>& out,

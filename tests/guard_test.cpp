@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analysis.h"
+#include "chunks.h"
+#include "share.h"
 #include "each_kernel.h"
 #include "sweep.h"
 

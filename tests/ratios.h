@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "analysis.h"
+#include "chunks.h"
+#include "share.h"
 
 inline bool curve_with_ratios(const std::vector<double>& series, std::vector<rsexp::Plot>& curve,
                               std::vector<double>& ratios)
