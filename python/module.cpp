@@ -590,9 +590,8 @@ Array read_file(const py::handle& path)
     // user should hear where: a header line or commas are the usual cause.
     if (stop.line != 0) {
         const std::string name = py::str(py::module_::import("os").attr("fsdecode")(path));
-        std::string message = name + ": " + rsexp::stop_message(stop, values->size());
-        if (values->empty()) throw py::value_error(message);
-        message += "; the " + std::to_string(values->size()) + " values before it were read";
+        if (values->empty()) throw py::value_error(name + ": " + rsexp::stop_message(stop, 0));
+        const std::string message = name + ": " + rsexp::stop_warning(stop, values->size());
         if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
     }
     // The array takes the values over without a copy.

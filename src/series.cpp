@@ -282,6 +282,13 @@ std::string stop_message(const Scanner::Stop& stop, std::size_t values)
     return message;
 }
 
+std::string stop_warning(const Scanner::Stop& stop, std::size_t values)
+{
+    const std::string before = values == 1 ? std::string("1 value before it was")
+                                            : std::to_string(values) + " values before it were";
+    return stop_message(stop, values) + "; the " + before + " read";
+}
+
 std::vector<double> scan(std::string_view text)
 {
     std::vector<double> out;

@@ -76,6 +76,10 @@ private:
 // `values` is how many numbers were read before it.
 std::string stop_message(const Scanner::Stop& stop, std::size_t values);
 
+// The same with what was read before it, for a stop after some numbers:
+//   stopped at line 9: "3,4" is not a number (...); the 7 values before it were read
+std::string stop_warning(const Scanner::Stop& stop, std::size_t values);
+
 // All numbers of a text, as read in one piece.
 std::vector<double> scan(std::string_view text);
 

@@ -166,6 +166,17 @@ TEST(Reader, ReadsAFileInBlocks)
     EXPECT_EQ(got.back(), -150);
 }
 
+TEST(Reader, WarnsWithTheValuesBefore)
+{
+    Scanner::Stop stop;
+    stop.line = 3;
+    stop.text = "end";
+    EXPECT_EQ(rsexp::stop_warning(stop, 1),
+              "stopped at line 3: \"end\" is not a number; the 1 value before it was read");
+    EXPECT_EQ(rsexp::stop_warning(stop, 2),
+              "stopped at line 3: \"end\" is not a number; the 2 values before it were read");
+}
+
 // The line where reading stopped straddles the end of the first block.
 TEST(Reader, SaysWhereAFileStopped)
 {

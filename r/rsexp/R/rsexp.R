@@ -65,7 +65,7 @@ read_series <- function(file) {
   if (is.null(where)) return(x)
   attr(x, "stop") <- NULL
   if (length(x) == 0L) stop(file, ": ", where, call. = FALSE)
-  warning(file, ": ", where, "; the ", length(x), " values before it were read", call. = FALSE)
+  warning(file, ": ", where, call. = FALSE)
   x
 }
 

@@ -203,7 +203,8 @@ extern "C" SEXP rsexp_read(SEXP path)
         // R/rsexp.R to make an error or a warning of it, which R raises
         // better than this side can.
         if (stop.line != 0) {
-            const std::string message = rsexp::stop_message(stop, values.size());
+            const std::string message = values.empty() ? rsexp::stop_message(stop, 0)
+                                                       : rsexp::stop_warning(stop, values.size());
             Rcpp::unwindProtect([&] {
                 SEXP text = PROTECT(Rf_mkString(message.c_str()));
                 Rf_setAttrib(out, Rf_install("stop"), text);
