@@ -9,34 +9,10 @@
 #include <new>
 #include <utility>
 
+#include "scale.h"
 #include "workers.h"
 
 namespace rsexp {
-
-namespace {
-
-// The series scaled so that its largest magnitude is about 2^400, by an exact
-// power of two: R/S does not change, and sums of squares of the shifted values
-// can then neither overflow nor, for any spread that matters, underflow. The
-// values are checked on this copy, the one the sweep reads, not on the
-// caller's buffer, which may change meanwhile: an infinity or a NaN would
-// send the hull walks out of their arrays. False when a value is not finite.
-bool scaled(std::span<const double> series, std::vector<double>& x)
-{
-    x.assign(series.begin(), series.end());
-    double big = 0.0;
-    for (const double v : x) {
-        if (!std::isfinite(v)) return false;
-        big = std::max(big, std::fabs(v));
-    }
-    if (big > 0.0) {
-        const int shift = 400 - std::ilogb(big);
-        for (double& v : x) v = std::ldexp(v, shift);
-    }
-    return true;
-}
-
-}  // namespace
 
 Share::Share(std::int64_t n, int from, int to)
     : per_(chunk_blocks(static_cast<int>(n))),
