@@ -36,6 +36,7 @@
 #include "envelope.h"
 #include "numtext.h"
 #include "platform.h"
+#include "progress.h"
 #include "series.h"
 #include "shuffle.h"
 #include "verdict.h"

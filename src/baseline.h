@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "analysis.h"
@@ -39,15 +38,6 @@ Ending baseline(std::span<const double> series, const Shuffles& shuffles, unsign
 // The windows of a whole run on N values with `count` copies: the series'
 // curve and the copies', in doubles for the reason above.
 double run_windows(std::int64_t n, int count);
-
-// `done` of `total` in whole percent, 0 to 100 (100 for no work at all).
-int percent(double done, double total);
-
-// The time left, from the time `elapsed_ms` that `done` of `total` took, as
-// shown beside the percent: "about 40 s left", "about 12 min left",
-// "about 2 h 05 min left". Empty while the pace cannot be told yet (the
-// first two seconds, or nothing done).
-std::string time_left(double elapsed_ms, double done, double total);
 
 // Where a series' H falls among the H of its copies, over the copies whose
 // H is a number (`counted` of them). A copy whose H is within tolerance(h)

@@ -10,6 +10,7 @@
 
 #include "analysis.h"
 #include "baseline.h"
+#include "progress.h"
 #include "shuffle.h"
 
 using namespace rsexp;
