@@ -114,7 +114,17 @@ double Exact::magnitude() const
     std::uint64_t keep = bits >> 11;
     const std::uint64_t rest = bits & 0x7ff;
     if (rest > 0x400 || (rest == 0x400 && (sticky || (keep & 1) != 0))) ++keep;
-    return std::ldexp(static_cast<double>(keep), low + 11 - 1074);
+    // keep 2^(low + 11 - 1074): built from its fields where it is a normal
+    // double, which is the common case and spares a library call.
+    constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
+    int exponent = low + 11 - 1074 + 52;
+    if (keep == 2 * hidden) {
+        keep = hidden;
+        ++exponent;
+    }
+    if (keep >= hidden && exponent >= -1022 && exponent <= 1023)
+        return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1023) << 52) | (keep - hidden));
+    return std::ldexp(static_cast<double>(keep), exponent - 52);
 }
 
 void Exact::clear()

@@ -101,7 +101,7 @@ TEST(Reader, SaysWhereReadingStopped)
         const char* message;  // nullptr: read to the end
     };
     const std::string wide = "2\n" + std::string(70, 'x') + "\n";
-    const Stopped cases[] = {
+    const Stopped stops[] = {
         {"date,price\n2020,3\n", "stopped at line 1: \"date,price\" is not a number (a header?)"},
         {"1\r\n2\r\n3,4\r\n5\r\n",
          "stopped at line 3: \"3,4\" is not a number (numbers separated by commas? only white "
@@ -115,7 +115,7 @@ TEST(Reader, SaysWhereReadingStopped)
         {"1 2\n3\n", nullptr},
         {"", nullptr},
     };
-    for (const Stopped& c : cases) {
+    for (const Stopped& c : stops) {
         for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
             std::vector<double> got;
             Scanner s;
