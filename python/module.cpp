@@ -1,8 +1,8 @@
-// rsexp._rsexp: the analysis on NumPy arrays, and rsexp-baseline's tests of
-// memory. The package rsexp re-exports its functions. Their docstrings come
-// from rsexp/__init__.pyi, the stubs that editors read (docstrings.h is made
-// from it at build time); the classes of the tests' results are Python's, in
-// rsexp/_results.py.
+// rsexp._rsexp: the analysis on NumPy arrays, H window by window, and
+// rsexp-baseline's tests of memory. The package rsexp re-exports its
+// functions. Their docstrings come from rsexp/__init__.pyi, the stubs that
+// editors read (docstrings.h is made from it at build time); the classes of
+// the tests' results are Python's, in rsexp/_results.py.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -29,6 +29,7 @@
 #include "docstrings.h"
 #include "envelope.h"
 #include "numtext.h"
+#include "rolling.h"
 #include "series.h"
 #include "verdict.h"
 
@@ -296,6 +297,54 @@ Array array_of(const std::vector<double>& values)
     Array out(static_cast<py::ssize_t>(values.size()));
     std::copy(values.begin(), values.end(), out.mutable_data());
     return out;
+}
+
+// An integer argument as a long long: `overflow` is -1 or 1 for one beyond
+// that range, and `text` is the number as Python writes it.
+long long integer_of(const py::handle& value, int& overflow, std::string& text)
+{
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();  // TypeError, as for any index
+    overflow = 0;
+    const long long got = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    text = py::str(index).cast<std::string>();
+    return got;
+}
+
+// The H of every window of `window` values, one every `step`, computed
+// without the GIL and stopped as curve() is.
+Array rolling(const py::handle& values, const py::handle& window, const py::handle& step,
+              const py::handle& threads)
+{
+    const std::vector<double> series = series_of(values);
+    const auto n = static_cast<long long>(series.size());
+    int overflow = 0;
+    std::string text;
+    const long long width = integer_of(window, overflow, text);
+    if (overflow != 0 || width < 4 || width > n) {
+        throw py::value_error("window must be from 4 to the number of values, " +
+                              std::to_string(n) + ", not " + text);
+    }
+    long long every = 1;
+    if (step) {
+        every = integer_of(step, overflow, text);
+        if (overflow < 0 || (overflow == 0 && every < 1)) {
+            throw py::value_error("step must be at least 1, not " + text);
+        }
+        // A step too large for a long long leaves the first window alone, as
+        // any step past the last start does.
+        if (overflow > 0) every = n;
+    }
+    const unsigned workers = thread_count(threads, series.size());
+    std::vector<double> h;
+    rsexp::Ending ending{};
+    {
+        Unlocked unlocked;
+        ending = rsexp::rolling(std::span<const double>(series), width, every, workers, h,
+                                [&unlocked] { return unlocked.signalled(); });
+    }
+    check(ending);
+    return array_of(h);
 }
 
 // The result object `name` of rsexp._results with these fields.
@@ -634,6 +683,8 @@ char block_name[] = "block";
 char seed_name[] = "seed";
 char exact_name[] = "exact";
 char max_order_name[] = "max_order";
+char window_name[] = "window";
+char step_name[] = "step";
 
 // The arguments (values, threads=None) of the function that `format` names,
 // handed to `body`.
@@ -660,6 +711,20 @@ PyObject* hurst_method(PyObject*, PyObject* args, PyObject* kwargs)
     return with_values(args, kwargs, "O|O:hurst", [](PyObject* values, PyObject* threads) {
         return py::float_(hurst(values, threads));
     });
+}
+
+PyObject* rolling_method(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    char* names[] = {values_name, window_name, step_name, threads_name, nullptr};
+    PyObject* values = nullptr;
+    PyObject* window = nullptr;
+    PyObject* step = nullptr;
+    PyObject* threads = Py_None;
+    if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO:rolling", names, &values, &window, &step,
+                                    &threads) == 0) {
+        return nullptr;
+    }
+    return result_of([&] { return rolling(values, window, step, threads); });
 }
 
 PyObject* read_method(PyObject*, PyObject* args, PyObject* kwargs)
@@ -725,6 +790,7 @@ PyCFunction as_method(Method* method)
 PyMethodDef methods[] = {
     {"curve", as_method(curve_method), METH_VARARGS | METH_KEYWORDS, docstring::curve},
     {"hurst", as_method(hurst_method), METH_VARARGS | METH_KEYWORDS, docstring::hurst},
+    {"rolling", as_method(rolling_method), METH_VARARGS | METH_KEYWORDS, docstring::rolling},
     {"baseline", as_method(baseline_method), METH_VARARGS | METH_KEYWORDS, docstring::baseline},
     {"interval", as_method(interval_method), METH_VARARGS | METH_KEYWORDS, docstring::interval},
     {"short_memory", as_method(short_memory_method), METH_VARARGS | METH_KEYWORDS,

@@ -11,7 +11,7 @@ from ._results import ShortMemory as ShortMemory
 
 __version__: str
 __all__ = ["Baseline", "Interval", "ShortMemory", "baseline", "curve", "hurst", "interval", "read",
-           "short_memory"]
+           "rolling", "short_memory"]
 
 _Array = npt.NDArray[np.float64]
 
@@ -67,6 +67,58 @@ def hurst(values: npt.ArrayLike, threads: Optional[int] = None) -> float:
     H is the least-squares slope of y on x over the table that curve() gives,
     as the rsexp program computes it. It is nan when a point of the table is.
     Parameters, errors and threads are those of curve().
+    """
+
+def rolling(
+    values: npt.ArrayLike,
+    window: int,
+    step: int = 1,
+    threads: Optional[int] = None,
+) -> _Array:
+    """H over time: the H of every window of `window` consecutive values.
+
+    Window k (from 0) holds values[k * step : k * step + window] and ends at
+    value k * step + window - 1; there are (N - window) // step + 1 of them.
+    Each H is the one hurst() gives for that window's values, to the six
+    digits the rsexp program prints. Sliding on by one value costs two
+    passes over the window rather than a whole analysis, with each window
+    length's sums of R and S kept exactly, so the figures are the same bits
+    for any thread count, however long the series.
+
+    Parameters
+    ----------
+    values : array_like
+        The series, as for curve().
+    window : int
+        The values in a window, 4 to N.
+    step : int
+        The values from one window's start to the next, at least 1. A step
+        of window // 4 or more analyses each window afresh.
+    threads : int, optional
+        Worker threads, as for curve(); each takes a stretch of windows. The
+        result is the same for any count.
+
+    Returns
+    -------
+    numpy.ndarray
+        float64, one H a window, in order; nan for a window in which some
+        length has only constant windows.
+
+    Raises
+    ------
+    ValueError
+        As for curve(), or window is out of 4 ... N, or step or threads is
+        less than 1.
+    TypeError
+        As for curve(), or window or step is not an integer.
+    MemoryError
+        Memory ran out.
+    KeyboardInterrupt
+        Ctrl-C, which stops the work within a fraction of a second (between
+        windows, so a window that starts a stretch, analysed afresh, is
+        finished first).
+
+    The work runs without the GIL.
     """
 
 def baseline(
