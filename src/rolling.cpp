@@ -189,8 +189,10 @@ private:
     void arrive(std::int64_t t, std::int64_t base)
     {
         const double value = x_[static_cast<std::size_t>(t)];
-        for (std::int64_t start = base; start < t; ++start) {
-            Forward& f = starts_[static_cast<std::size_t>(start % w_)];
+        auto slot = static_cast<std::size_t>(base % w_);  // start s is at s % w
+        for (std::int64_t start = base; start < t; ++start, ++slot) {
+            if (slot == starts_.size()) slot = 0;
+            Forward& f = starts_[slot];
             f.extend(value);
             const auto len = static_cast<std::size_t>(t - start + 1);
             if (len >= 3) {
