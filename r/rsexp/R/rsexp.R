@@ -53,6 +53,31 @@ hurst <- function(x, threads = NULL) {
   .Call(C_rsexp_hurst, as_series(x), as_threads(threads))
 }
 
+# `value` as a whole number of at least `least` and at most `most`, or an
+# error that names the argument and says what it must be.
+as_whole <- function(value, name, least, most = Inf, range = paste("of at least", least)) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value != trunc(value) || value < least || value > most) {
+    stop("'", name, "' must be a whole number ", range,
+         if (is.numeric(value) && length(value) == 1L) paste0(", not ", format(value)),
+         call. = FALSE)
+  }
+  as.double(value)
+}
+
+rolling_hurst <- function(x, window, step = 1, threads = NULL) {
+  values <- as_series(x)
+  n <- length(values)
+  window <- as_whole(window, "window", 4, n,
+                     paste0("from 4 to ", n, " (the number of values)"))
+  step <- as_whole(step, "step", 1)
+  h <- .Call(C_rsexp_rolling, values, window, step, as_threads(threads))
+  if (!is.ts(x)) return(h)
+  # Each H at the time of its window's last value, so that h lines up with
+  # x in window() and on a plot.
+  ts(h, start = time(x)[window], frequency = frequency(x) / step)
+}
+
 read_series <- function(file) {
   if (!is.character(file) || length(file) != 1L || is.na(file)) {
     stop("'file' must be one file name", call. = FALSE)

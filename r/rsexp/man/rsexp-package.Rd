@@ -7,8 +7,9 @@
   The analysis of the \command{rsexp} program from R: \code{\link{rs_curve}}
   gives the curve of log10 R/S against log10 n over every window of every
   length,
-  \code{\link{hurst}} its slope H, and \code{\link{read_series}} reads a
-  file as the program does. The figures are the same bits as the program's,
+  \code{\link{hurst}} its slope H, \code{\link{rolling_hurst}} the H of
+  every window of a given length along the series, and
+  \code{\link{read_series}} reads a file as the program does. The figures are the same bits as the program's,
   on any processor and thread count.
 
   What \command{rsexp-baseline} tells of H, with its figures and sentences:

@@ -1,7 +1,8 @@
-// The compiled side of the R functions rs_curve(), hurst(), read_series(),
-// baseline(), interval() and short_memory(). R/rsexp.R checks the arguments
-// and hands over a double vector of at least 4 finite values, a thread count
-// (or NULL) and the tests' counts; this side runs the library.
+// The compiled side of the R functions rs_curve(), hurst(), rolling_hurst(),
+// read_series(), baseline(), interval() and short_memory(). R/rsexp.R checks
+// the arguments and hands over a double vector of at least 4 finite values, a
+// thread count (or NULL), the window and step, and the tests' counts; this
+// side runs the library.
 //
 // The work runs on worker threads while R's thread waits in the library,
 // which asks it every 50 ms whether to stop. That question is put to R inside
@@ -41,6 +42,7 @@
 #include "copies.h"
 #include "envelope.h"
 #include "numtext.h"
+#include "rolling.h"
 #include "series.h"
 #include "verdict.h"
 
@@ -166,6 +168,40 @@ extern "C" SEXP rsexp_hurst(SEXP x, SEXP threads)
         return Rcpp::unwindProtect([h] { return Rf_ScalarReal(h); });
     } catch (const std::bad_alloc&) {
         no_memory("the curve");
+    }
+    END_RCPP
+}
+
+// The H of every window of `window` values of x, one every `step` (whole
+// numbers as doubles, checked in R), with R's interrupt as the stop.
+extern "C" SEXP rsexp_rolling(SEXP x, SEXP window, SEXP step, SEXP threads)
+{
+    BEGIN_RCPP
+    if (TYPEOF(x) != REALSXP || XLENGTH(x) < 4) {
+        Rcpp::stop("'x' must be a double vector of at least 4 values");
+    }
+    const R_xlen_t n = XLENGTH(x);
+    if (n > std::numeric_limits<std::int32_t>::max()) {
+        Rcpp::stop("at most 2147483647 values can be analysed, not %.0f", static_cast<double>(n));
+    }
+    const double width = Rf_asReal(window);
+    const double every = Rf_asReal(step);
+    if (!(width >= 4 && width <= static_cast<double>(n)) || !(every >= 1)) {
+        Rcpp::stop("'window' must be from 4 to the number of values and 'step' at least 1");
+    }
+    const unsigned workers = thread_count(threads, n);
+    try {
+        std::vector<double> h;
+        // A step past the last start gives the first window alone, as n does.
+        check(rsexp::rolling(std::span<const double>(REAL(x), static_cast<std::size_t>(n)),
+                             static_cast<std::int64_t>(width),
+                             static_cast<std::int64_t>(std::min(every, static_cast<double>(n))),
+                             workers, h, interrupted));
+        Rcpp::NumericVector out = doubles(static_cast<R_xlen_t>(h.size()));
+        std::copy(h.begin(), h.end(), out.begin());
+        return out;
+    } catch (const std::bad_alloc&) {
+        no_memory("the windows");
     }
     END_RCPP
 }
@@ -505,6 +541,7 @@ namespace {
 const R_CallMethodDef calls[] = {
     {"rsexp_curve", reinterpret_cast<DL_FUNC>(&rsexp_curve), 2},
     {"rsexp_hurst", reinterpret_cast<DL_FUNC>(&rsexp_hurst), 2},
+    {"rsexp_rolling", reinterpret_cast<DL_FUNC>(&rsexp_rolling), 4},
     {"rsexp_read", reinterpret_cast<DL_FUNC>(&rsexp_read), 1},
     {"rsexp_copy_limits", reinterpret_cast<DL_FUNC>(&rsexp_copy_limits), 0},
     {"rsexp_baseline", reinterpret_cast<DL_FUNC>(&rsexp_baseline), 5},

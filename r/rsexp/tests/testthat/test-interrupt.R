@@ -45,6 +45,19 @@ test_that("an interrupt stops a long curve soon, and R goes on", {
   message(sprintf("interrupt to R's handler: %.2f s", took))
 })
 
+test_that("an interrupt stops H window by window soon, and R goes on", {
+  skip_on_os("windows")
+  # 49,001 windows of 1,000 values: seconds of work on each thread.
+  for (threads in 1:2) {
+    setup <- sprintf("x <- cumsum(sin(seq_len(%d) * 0.7) + cos(seq_len(%d) * 0.013))",
+                     49001L * threads + 999L, 49001L * threads + 999L)
+    call <- sprintf("rsexp::rolling_hurst(x, 1000, threads = %d)", threads)
+    took <- interrupted_after(setup, call)
+    expect_lt(took, 5)
+    message(sprintf("%s: interrupt to R's handler: %.2f s", call, took))
+  }
+})
+
 test_that("an interrupt stops the tests of memory soon, and R goes on", {
   skip_on_os("windows")
   # Ten copies, or ten fGn series at each of the 14 true H, of 30,000 values:
