@@ -93,7 +93,7 @@ def rolling(
         The values in a window, 4 to N.
     step : int
         The values from one window's start to the next, at least 1. A step
-        of window // 4 or more analyses each window afresh.
+        of window / 4 or more analyses each window afresh.
     threads : int, optional
         Worker threads, as for curve(); each takes a stretch of windows. The
         result is the same for any count.
