@@ -1,11 +1,11 @@
 # Where `cmake --install` puts the program. On Windows the package is a plain
-# folder for a zip: the program and rsexp-baseline, the README, the guide,
-# the licence and the example series, no manual page. rsexp-plot is a bash script that needs
-# gnuplot, which a Windows machine does not have, so it stays out of the zip.
+# folder for a zip: the program, rsexp-baseline and rsexp-rolling, the README,
+# the guide, the licence and the example series, no manual page. rsexp-plot is a bash script
+# that needs gnuplot, which a Windows machine does not have, so it stays out of the zip.
 include(GNUInstallDirs)
 
 if(WIN32)
-  install(TARGETS rsexp rsexp-baseline RUNTIME DESTINATION .)
+  install(TARGETS rsexp rsexp-baseline rsexp-rolling RUNTIME DESTINATION .)
   if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES README.md DESTINATION .)
   endif()
@@ -13,9 +13,9 @@ if(WIN32)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES examples/nile.txt DESTINATION examples)
 else()
-  install(TARGETS rsexp rsexp-baseline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS rsexp rsexp-baseline rsexp-rolling RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS tools/rsexp-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES docs/rsexp.1 docs/rsexp-baseline.1 docs/rsexp-plot.1
+  install(FILES docs/rsexp.1 docs/rsexp-baseline.1 docs/rsexp-rolling.1 docs/rsexp-plot.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

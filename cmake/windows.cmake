@@ -6,7 +6,7 @@ if(NOT WIN32)
 endif()
 
 if(MINGW)
-  foreach(program rsexp rsexp-baseline)
+  foreach(program rsexp rsexp-baseline rsexp-rolling)
     target_link_options(${program} PRIVATE -static -static-libgcc -static-libstdc++)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # Long series need memory: on 64-bit Windows this gives the 32-bit
