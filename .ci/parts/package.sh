@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packaging: the manual pages are clean for groff, man and mandoc; install to a
 # prefix; the .deb installs, runs and removes cleanly with dpkg, and carries
-# rsexp-baseline, rsexp-plot and their manual pages, the guide and a
+# rsexp-baseline, rsexp-rolling, rsexp-plot and their manual pages, the guide and a
 # machine-readable copyright file; the Windows zips (64-bit and 32-bit) hold
-# both programs, the guide, the licence and the example series; rsexp-plot
+# the three programs, the guide, the licence and the example series; rsexp-plot
 # draws reports and refuses other files.
 # Runs after the main build in ./build exists, as root.
 set -euo pipefail
@@ -67,15 +67,18 @@ lint_page docs/rsexp.1 NAME SYNOPSIS DESCRIPTION INPUT REPORT PAUSE DIAGNOSTICS 
 lint_page docs/rsexp-plot.1 NAME SYNOPSIS DESCRIPTION OPTIONS CURVES "OUTPUT FILE" DIAGNOSTICS \
     "EXIT STATUS" EXAMPLES
 lint_page docs/rsexp-baseline.1 NAME SYNOPSIS DESCRIPTION OPTIONS DIAGNOSTICS "EXIT STATUS" EXAMPLES
+lint_page docs/rsexp-rolling.1 NAME SYNOPSIS DESCRIPTION OPTIONS DIAGNOSTICS "EXIT STATUS" EXAMPLES
 
 echo "--- install to a prefix"
 cmake --install build --prefix "$work/prefix"
 test -x "$work/prefix/bin/rsexp"
 test -x "$work/prefix/bin/rsexp-plot"
 test -x "$work/prefix/bin/rsexp-baseline"
+test -x "$work/prefix/bin/rsexp-rolling"
 test -f "$work/prefix/share/man/man1/rsexp.1"
 test -f "$work/prefix/share/man/man1/rsexp-plot.1"
 test -f "$work/prefix/share/man/man1/rsexp-baseline.1"
+test -f "$work/prefix/share/man/man1/rsexp-rolling.1"
 for doc in README.md guide.md copyright; do test -f "$work/prefix/share/doc/rsexp/$doc"; done
 check_copyright "$work/prefix/share/doc/rsexp/copyright"
 (cd "$work" && prefix/bin/rsexp nile.txt prefix.rep </dev/null >/dev/null)
@@ -83,6 +86,10 @@ grep -q '^H = ' "$work/prefix.rep"
 plots_png "$work/prefix/bin/rsexp-plot" "$work/prefix.rep"
 "$work/prefix/bin/rsexp-baseline" --count 10 "$work/nile.txt" >"$work/prefix.baseline"
 grep -q '^H = 0.900459$' "$work/prefix.baseline"
+"$work/prefix/bin/rsexp-rolling" --window 50 "$work/nile.txt" >"$work/prefix.rolling"
+test "$(wc -l <"$work/prefix.rolling")" -eq 51
+test "$(head -n 1 "$work/prefix.rolling")" = "50 0.924649"
+grep -qx '100 0.900459' <("$work/prefix/bin/rsexp-rolling" --window 100 "$work/nile.txt")
 
 echo "--- Debian package"
 # Configure again so that dpkg-shlibdeps, installed just now, is found and
@@ -105,6 +112,8 @@ grep -q ' ./usr/share/man/man1/rsexp.1.gz$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp-plot.1.gz$' <<<"$listing"
 grep -q ' ./usr/bin/rsexp-baseline$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp-baseline.1.gz$' <<<"$listing"
+grep -q ' ./usr/bin/rsexp-rolling$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/rsexp-rolling.1.gz$' <<<"$listing"
 for doc in README.md guide.md copyright; do grep -q " ./usr/share/doc/rsexp/$doc\$" <<<"$listing"; done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/rsexp/copyright >"$work/deb-copyright"
 check_copyright "$work/deb-copyright"
@@ -115,6 +124,8 @@ test "$(man -w rsexp)" = /usr/share/man/man1/rsexp.1.gz
 test "$(man -w rsexp-plot)" = /usr/share/man/man1/rsexp-plot.1.gz
 test "$(man -w rsexp-baseline)" = /usr/share/man/man1/rsexp-baseline.1.gz
 diff "$work/prefix.baseline" <(rsexp-baseline --count 10 "$work/nile.txt")
+test "$(man -w rsexp-rolling)" = /usr/share/man/man1/rsexp-rolling.1.gz
+diff "$work/prefix.rolling" <(rsexp-rolling --window 50 "$work/nile.txt")
 (cd "$work" && rsexp nile.txt deb.rep </dev/null >/dev/null)
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
 plots_png rsexp-plot "$work/deb.rep"
@@ -126,6 +137,8 @@ grep -qx /usr/share/man/man1/rsexp-plot.1.gz <<<"$(printf '%s\n' "${installed[@]
 grep -qx /usr/bin/rsexp-plot <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/bin/rsexp-baseline <<<"$(printf '%s\n' "${installed[@]}")"
 grep -qx /usr/share/man/man1/rsexp-baseline.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/bin/rsexp-rolling <<<"$(printf '%s\n' "${installed[@]}")"
+grep -qx /usr/share/man/man1/rsexp-rolling.1.gz <<<"$(printf '%s\n' "${installed[@]}")"
 dpkg -r rsexp
 if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsexp still installed"; exit 1; fi
 for f in "${installed[@]}"; do
@@ -144,7 +157,7 @@ for arch in x86_64:x86-64:win64 i686:i686:win32; do
     cmake --build "$dir"
     (cd "$dir" && cpack -G ZIP)
     # NAME in the zip, or NAME=FILE: FILE of the tree, byte for byte.
-    want=(rsexp.exe rsexp-baseline.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
+    want=(rsexp.exe rsexp-baseline.exe rsexp-rolling.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
     if [ -f README.md ]; then want+=(README.md=README.md); fi
     python3 - "$dir"/rsexp-*-"$suffix".zip "${want[@]}" <<'EOF'
 import sys, zipfile

@@ -34,7 +34,7 @@ check_exe() {
     esac
   done
 }
-for program in rsexp rsexp-baseline; do
+for program in rsexp rsexp-baseline rsexp-rolling; do
   check_exe build-win32/$program.exe "PE32 executable (console) Intel 80386" i386
   check_exe build-win64/$program.exe "PE32+ executable (console) x86-64" i386:x86-64
 done
@@ -48,3 +48,10 @@ ctest --test-dir build-win64 --output-on-failure
 env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$PWD/build-win64/wine" WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=" python3 baseline/test.py build-win64/rsexp-baseline.exe \
     build-win64/rsexp.exe --runner "$wine" --windows --same-as build/rsexp-baseline
+
+# rsexp-rolling under Wine: the Nile's windows against the program's H, its
+# steps, OUT, messages and refused command lines, and the same text as the
+# Linux build.
+env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$PWD/build-win64/wine" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" python3 rolling/test.py build-win64/rsexp-rolling.exe \
+    build-win64/rsexp.exe --runner "$wine" --windows --same-as build/rsexp-rolling

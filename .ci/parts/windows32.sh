@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 need g++-mingw-w64-i686-posix python3
 
-for built in build/rsexp build/rsexp-baseline build-win64/rsexp.exe; do
+for built in build/rsexp build/rsexp-baseline build/rsexp-rolling build-win64/rsexp.exe; do
   [ -f "$built" ] || { echo "$built is missing: .ci/run builds it before this part"; exit 1; }
 done
 
@@ -21,11 +21,15 @@ cmake -S . -B build-win32 -G Ninja -DRSEXP_WERROR=ON -DRSEXP_WINE=/usr/lib/wine/
 cmake --build build-win32
 ctest --test-dir build-win32 --output-on-failure
 
-# rsexp-baseline: the Nile and the same text as the Linux build (each start
-# of the emulated Wine takes seconds, so only these).
+# rsexp-baseline and rsexp-rolling: the Nile and the same text as the Linux
+# build (each start of the emulated Wine takes seconds, so only these).
 env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$PWD/build-win32/wine" WINEARCH=win32 WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=" python3 baseline/test.py build-win32/rsexp-baseline.exe \
     build-win32/rsexp.exe --runner /usr/lib/wine/wine --windows --same-as build/rsexp-baseline \
+    --only nile,same_as_native
+env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$PWD/build-win32/wine" WINEARCH=win32 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" python3 rolling/test.py build-win32/rsexp-rolling.exe \
+    build-win32/rsexp.exe --runner /usr/lib/wine/wine --windows --same-as build/rsexp-rolling \
     --only nile,same_as_native
 
 python3 tests/same_reports.py build/rsexp /usr/lib/wine/wine64:build-win64 \
