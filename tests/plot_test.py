@@ -1025,6 +1025,191 @@ def check_stopped(tmp):
           f"a stopped run's report: incomplete, got {r.returncode} {r.stderr!r}")
 
 
+OVER_TIME = "H of each window, at its last value"
+
+
+def over_time_file(path, rows):
+    """An H-over-time file as rsexp-rolling writes it: "index H" lines."""
+    with open(path, "w") as f:
+        f.write("".join(f"{i} {h:g}\n" for i, h in rows))
+
+
+def over_time_maps(svg, case):
+    """pixel = a * value + b for the x axis (index) and the y axis (H), from
+    their tic labels, which lie on linear scales; None when they do not."""
+    maps = []
+    for axis, labelled in zip("xy", tics(svg)):
+        values = []
+        for text, _ in labelled:
+            try:
+                values.append(float(text.strip().replace(",", "")))
+            except ValueError:
+                values = []
+                break
+        check(len(values) >= 3, f"{case}: {axis} axis labelled in numbers: {[t for t, _ in labelled]}")
+        if len(values) < 3:
+            return None
+        a, b, miss = affine(values, [p for _, p in labelled])
+        check(miss < 0.05, f"{case}: {axis} tics on a linear scale (miss {miss:.3f} px)")
+        maps.append((a, b))
+    return maps
+
+
+def check_over_time_picture(svg, rows, case, title, band=None):
+    """The line of H over time: every vertex is a window, in order, every
+    window with a finite H lies within a pixel of the path, the path breaks
+    where a window has none, the title and the axes' labels say what is
+    drawn; with BAND (legend, low, high) the band spans the plot at LOW and
+    HIGH behind the line."""
+    maps = over_time_maps(svg, case)
+    found = plots(svg)
+    part = next((v for k, v in found.items() if k.startswith(OVER_TIME)), "")
+    check(part != "", f"{case}: the line drawn ({list(found)})")
+    if not maps or not part:
+        return
+    (ax, bx), (ay, by) = maps
+    paths = re.findall(r"d='(M[^']*)'", part)
+    data = max(paths, key=len, default="")
+    pieces = [inside(svg, vertices("M" + p)) for p in data.split("M")[1:]]
+    pieces = [p for p in pieces if p]
+    at = [[(ax * i + bx, ay * h + by) for i, h in run] for run in rows_between_gaps(rows)]
+    check(len(pieces) == len(at), f"{case}: the line broken where H is not finite "
+          f"({len(pieces)} pieces drawn for {len(at)} runs of finite H)")
+    for got, want in zip(pieces, at):
+        check_curve(f"{case}: the line", got, want, False)
+    lines = re.findall(r'font-size="16.00"  text-anchor="middle">\s*<text>([^<]*)</text>', svg)
+    check(lines == title, f"{case}: title lines {lines}, expected {title}")
+    for text in (">index of the window's last value</text>", ">H</text>"):
+        check(text in svg, f"{case}: axis label {text!r}")
+    label = next((k for k in found if k.startswith("white-noise")), None)
+    if band is None:
+        check(label is None, f"{case}: no band unless asked for")
+        return
+    legend, low, high = band
+    check(label == legend, f"{case}: the band's legend {label!r}, expected {legend!r}")
+    polygons = re.findall(r"<polygon [^>]*points = '([^']*)'", found.get(label, ""))
+    # The legend's sample, as many vertices, lies below the plot.
+    got = max((inside(svg, vertices(p)) for p in polygons), key=len, default=[])
+    left, right, _, _ = plot_area(svg)
+    edges = (ay * low + by, ay * high + by)
+    check(got and all(min(abs(y - e) for e in edges) < 0.05 for _, y in got)
+          and all(min(abs(y - e) for _, y in got) < 0.05 for e in edges) and min(x for x, _ in got) <= left + 0.1 and max(x for x, _ in got) >= right - 0.1,
+          f"{case}: the band spans the plot from H = {low} to {high}")
+    check(svg.index(f"<title>{label}</title>") < svg.index("<title>" + OVER_TIME),
+          f"{case}: the band behind the line")
+
+
+def rows_between_gaps(rows):
+    """The runs of windows with a finite H, between those without."""
+    runs = [[]]
+    for i, h in rows:
+        if math.isfinite(h):
+            runs[-1].append((i, h))
+        elif runs[-1]:
+            runs.append([])
+    return [r for r in runs if r]
+
+
+def check_over_time(tmp, report):
+    """rsexp-rolling's output, H over time: drawn as a line of H against the
+    index of each window's last value, with --window's W in the title and
+    --band's range shaded; malformed files and options that do not fit the
+    file refused; a million windows make an SVG under 1 MB that shows every
+    window's column as the full line would."""
+    folder = os.path.join(tmp, "over_time")
+    os.mkdir(folder)
+    rnd = random.Random(7)
+    rows = [(100 + 10 * k, 0.5 + 0.3 * math.sin(k / 6) + 0.05 * rnd.uniform(-1, 1)) for k in range(60)]
+    rows[25] = (rows[25][0], math.nan)  # a window without an H: the line breaks there
+    path = os.path.join(folder, "h.roll")
+    over_time_file(path, rows)
+    out = os.path.join(folder, "h.svg")
+    for case, more, title, band in [
+            ("H over time", [], ["h.roll: H of 60 windows, step 10"], None),
+            ("--window and --band", ["--band", "0.45", "0.62", "--window", "100", "--title", "Noise"],
+             ["Noise", "h.roll: H of 60 windows of 100 values, step 10"],
+             ("white-noise range of H, 0.45 to 0.62, for windows of 100 values", 0.45, 0.62))]:
+        r = run(PLOT, path, out, *more)
+        check(r.returncode == 0 and r.stderr == "", f"{case}: plotted ({r.stderr.strip()})")
+        if r.returncode == 0:
+            with open(out) as f:
+                check_over_time_picture(f.read(), rows, case, title, band)
+    # Steps that differ (a file cut by hand) are drawn, with no step named.
+    uneven = rows[:10] + rows[12:]
+    over_time_file(path, uneven)
+    r = run(PLOT, path, out)
+    check(r.returncode == 0, f"uneven steps: plotted ({r.stderr.strip()})")
+    if r.returncode == 0:
+        with open(out) as f:
+            check_over_time_picture(f.read(), uneven, "uneven steps", ["h.roll: H of 58 windows"])
+
+    good = "".join(f"{i} {h:g}\n" for i, h in rows)
+    lines = good.split("\n")
+    shape, incomplete = "not H over time as rsexp-rolling writes it", "the file is incomplete"
+    for case, text, more, status, says in [
+            ("an index that does not grow", good.replace(lines[3].split(" ")[0] + " ",
+                                                         lines[2].split(" ")[0] + " "), [], 1, shape),
+            ("a word for H", good.replace(lines[5], lines[5].split(" ")[0] + " high"), [], 1, shape),
+            ("three columns", good.replace(lines[5], lines[5] + " 1"), [], 1, shape),
+            ("two spaces", good.replace(lines[5], lines[5].replace(" ", "  ")), [], 1, shape),
+            ("a negative index later", good + "-5 0.5\n", [], 1, shape),
+            ("an index of 16 digits", good + "1000000000000000 0.5\n", [], 1, shape),
+            ("a line of 101 bytes", good + "9999 0." + "1" * 94 + "\n", [], 1, shape),
+            ("a first window shorter than 4 values", "3 0.5\n" + good, [], 1, shape),
+            ("a first window shorter than --window", good, ["--window", "101"], 1,
+             "the first window ends at value 100, so it cannot hold 101 values (--window)"),
+            ("no finite H", "100 nan\n110 nan\n", [], 1, "no finite H to draw"),
+            ("the last line cut short", good[:-3], [], 1, incomplete),
+            ("--baseline CURVES", good, ["--baseline", report], 1,
+             "is H over time, which --baseline CURVES is not for"),
+            ("--band LOW above HIGH", good, ["--band", "0.7", "0.4"], 2, "--band LOW HIGH: LOW (0.7)"),
+            ("--band not numbers", good, ["--band", "low", "0.4"], 2, "--band LOW HIGH takes two numbers"),
+            ("--band with one number", good, ["--band", "0.4"], 2, "Usage:"),
+            ("--window 3", good, ["--window", "3"], 2, "--window W takes a whole number from 4 up")]:
+        bad = os.path.join(folder, "bad.roll")
+        with open(bad, "w") as f:
+            f.write(text)
+        r = run(PLOT, bad, os.path.join(folder, "bad.svg"), *more)
+        said = r.stderr.split("\n")[0]
+        check(r.returncode == status and (said.startswith(f"rsexp-plot: {bad}: {says}") or
+                                          said.startswith(f"rsexp-plot: {says}") or said.startswith(says))
+              and not os.path.exists(os.path.join(folder, "bad.svg")),
+              f"{case}: refused with status {status} and {says!r}, got {r.returncode} {r.stderr!r}")
+    r = run(PLOT, report, os.path.join(folder, "bad.svg"), "--window", "100")
+    check(r.returncode == 1 and "--window and --band are for H over time" in r.stderr,
+          f"a report with --window: refused, got {r.returncode} {r.stderr!r}")
+
+    # A million windows, H scattered at random: the columns keep each their
+    # lowest and highest H, so the line reaches every extreme it would.
+    big = [(1000 + k, round(0.55 + 0.1 * rnd.uniform(-1, 1), 6)) for k in range(10 ** 6)]
+    path = os.path.join(folder, "million.roll")
+    over_time_file(path, big)
+    r = run(PLOT, path, path + ".svg", "--window", "1000", "--band", "0.5", "0.6")
+    check(r.returncode == 0 and r.stderr == "", f"a million windows: plotted ({r.stderr.strip()})")
+    if r.returncode == 0:
+        size = os.path.getsize(path + ".svg")
+        check(size <= 1000000, f"a million windows: an SVG of at most 1 MB, got {size:,} bytes")
+        with open(path + ".svg") as f:
+            svg = f.read()
+        maps = over_time_maps(svg, "a million windows")
+        part = next((v for k, v in plots(svg).items() if k.startswith(OVER_TIME)), "")
+        drawn = inside(svg, vertices(max(re.findall(r"d='(M[^']*)'", part), key=len, default="")))
+        if maps and drawn:
+            (ax, bx), (ay, by) = maps
+            # The windows by tenths of a pixel across.
+            columns = {}
+            for i, h in big:
+                columns.setdefault(int((ax * i + bx) * 10), []).append(ay * h + by)
+            far = [p for p in drawn if not any(abs(y - p[1]) < 0.05 for c in (-1, 0, 1)
+                                               for y in columns.get(int(p[0] * 10) + c, ()))]
+            ys = [ay * h + by for _, h in big]
+            check(not far, f"a million windows: the vertices drawn are windows ({len(far)} of {len(drawn)} not)")
+            check(abs(min(y for _, y in drawn) - min(ys)) < 0.05 and abs(max(y for _, y in drawn) - max(ys)) < 0.05
+                  and abs(drawn[0][0] - (ax * big[0][0] + bx)) < 0.05
+                  and abs(drawn[-1][0] - (ax * big[-1][0] + bx)) < 0.05,
+                  "a million windows: the line reaches the lowest and highest H, from the first window to the last")
+
+
 def main():
     if shutil.which("gnuplot") is None:
         print("gnuplot not found: skipped")
@@ -1063,6 +1248,7 @@ def main():
         check_titles(tmp, report, table, h)
         check_large(tmp, report)
         check_stopped(tmp)
+        check_over_time(tmp, report)
 
         # The smallest report, written with CR LF as on Windows.
         small = os.path.join(tmp, "small.txt")
