@@ -1,6 +1,9 @@
 // What the fixed summation tree must hold at once, in bytes a value.
 //
 //   tree_memory [N ...]      (default: 100000 1000000 10000000)
+//   tree_memory --run N C    the first C chunks of a walk of N values on
+//                            every processor, through the library, and the
+//                            peak resident memory of the process
 //
 // Chunks are added to the tree left to right, as a run does. A node waits
 // for its right sibling with the per-length sums of R and S (16 bytes a
@@ -14,7 +17,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include "chunks.h"
+#include "series_of.h"
+#include "share.h"
 
 namespace {
 
@@ -27,6 +39,23 @@ struct Node {
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--run") {
+        const int n = std::atoi(argv[2]);
+        const int chunks = std::min(std::atoi(argv[3]), rsexp::chunk_count(n));
+        const std::vector<double> x = series_of(n, true);
+        std::vector<rsexp::Sums> nodes;
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        if (rsexp::part(x, 0, chunks, threads, nodes, {}) != rsexp::Ending::done) return 1;
+        long kib = 0;
+#ifdef __linux__
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        kib = usage.ru_maxrss;
+#endif
+        std::printf("N = %d, chunks 0 .. %d of %d on %u threads: peak resident %ld KiB, %.0f bytes a value\n",
+                    n, chunks, rsexp::chunk_count(n), threads, kib, static_cast<double>(kib) * 1024.0 / n);
+        return 0;
+    }
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000, 10000000};
