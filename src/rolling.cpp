@@ -55,9 +55,9 @@ public:
         // edge in, always stays.
         while (v_.back().in * (k - v_.back().k) <= p - v_.back().p) v_.pop_back();
         Vertex& last = v_.back();
-        const double slope = (p - last.p) / (k - last.k);
-        last.out = slope;
-        v_.push_back({k, p, slope, -inf});
+        const double edge = (p - last.p) / (k - last.k);
+        last.out = edge;
+        v_.push_back({k, p, edge, -inf});
     }
 
     double extreme(double m)

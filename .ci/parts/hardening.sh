@@ -2,7 +2,7 @@
 # Hardening: the whole test suite (ctest, fault tests included, and the
 # analysis tests for each sweep kernel this machine supports) under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer;
-# clang-tidy (.clang-tidy) and cppcheck on src/ and baseline/ with no findings; each
+# clang-tidy (.clang-tidy) and cppcheck on src/, baseline/ and rolling/ with no findings; each
 # libFuzzer target for about a minute from its corpus in fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,7 +33,7 @@ sanitized tsan -fsanitize=thread
 echo "--- clang-tidy"
 # platform_win.cpp needs the Windows headers; the Windows builds compile it.
 # sweep_neon.cpp needs aarch64's; arm64.sh checks it in its cross build.
-mapfile -t sources < <(ls src/*.cpp baseline/*.cpp | grep -v -e '_win\.cpp$' -e '_neon\.cpp$')
+mapfile -t sources < <(ls src/*.cpp baseline/*.cpp rolling/*.cpp | grep -v -e '_win\.cpp$' -e '_neon\.cpp$')
 # (Its count of warnings it suppressed in system headers is left out.)
 clang-tidy -p "$work/asan" --quiet "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
 
@@ -41,7 +41,7 @@ echo "--- cppcheck"
 # useStlAlgorithm: the report's line loop stops at the first failed write;
 # a plain loop says that more clearly than std::all_of with a writing lambda.
 cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-    --inline-suppr --suppress=useStlAlgorithm --error-exitcode=1 --quiet -I src src baseline
+    --inline-suppr --suppress=useStlAlgorithm --error-exitcode=1 --quiet -I src src baseline rolling
 
 echo "--- fuzzing"
 cmake -S fuzz -B "$work/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -37,8 +37,12 @@ echo "--- R CMD check --as-cran, offline"
 # --no-manual: the PDF manual needs LaTeX, which the check does not need
 # otherwise (the Rd files are still checked, and rendered as HTML and text).
 # RSEXP_BASELINE: the package's tests compare its texts line by line with
-# rsexp-baseline's, built above.
+# rsexp-baseline's, built above. _R_SHLIB_STRIP_ with R_STRIP_SHARED_LIB
+# strips the debug information that R's default -g puts in the shared
+# library (4.7 of its 5 MB), which the check would note as an installed size
+# over 5 MB; the symbols stay, as the check also wants.
 (cd "$work" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+   _R_SHLIB_STRIP_=true R_STRIP_SHARED_LIB="strip --strip-debug" \
    RSEXP_BASELINE="$tree/build/rsexp-baseline" R CMD check --as-cran --no-manual "$tarball" >check.out 2>&1) \
   || { cat "$work/check.out"; cat "$work"/rsexp.Rcheck/tests/testthat.Rout.fail 2>/dev/null; exit 1; }
 grep -v '\.\.\. OK$' "$work/check.out"
