@@ -37,11 +37,13 @@
 #include "numtext.h"
 #include "platform.h"
 #include "progress.h"
+#include "tool.h"
 #include "series.h"
 #include "shuffle.h"
 #include "verdict.h"
 
 using namespace rsexp;
+using namespace rsexp::tool;
 
 namespace {
 
@@ -51,30 +53,12 @@ constexpr std::string_view usage =
     "Usage: rsexp-baseline [--count K] [--block B] [--seed S] [--curves FILE] "
     "[--interval | --short-memory] [--exact] SERIES";
 
-void tell(std::string_view line)
-{
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fwrite(platform::line_break.data(), 1, platform::line_break.size(), stderr);
-    std::fflush(stderr);
-}
-
 int refuse(const std::string& why)
 {
     tell("rsexp-baseline: " + why);
     tell(usage);
     return bad_usage;
 }
-
-int out_of_memory()
-{
-    tell("Problem with memory allocation.");
-    return failure;
-}
-
-struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
 
 enum class Mode { shuffles, interval, short_memory };
 
@@ -87,22 +71,6 @@ struct Options {
     const char* curves = nullptr;
     const char* series = nullptr;
 };
-
-// A whole number written in plain decimal digits, at most `most`. Leading
-// zeros are digits like any other; the bound is checked digit by digit, so
-// no length cap is needed to keep the value from wrapping.
-std::optional<std::uint64_t> whole(std::string_view text, std::uint64_t most)
-{
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (most - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 // Reads the command line into `options`; a message for what is wrong, or
 // nothing. "--help" comes back as the message "help".
@@ -183,54 +151,6 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
         return std::string("--exact is for the interval, which --short-memory does not give");
     return std::nullopt;
 }
-
-// A single line on standard error, written over and over while the work
-// goes on, when standard error is a terminal; cleared at the end.
-class Progress {
-public:
-    explicit Progress(double total)
-        : total_(total), on_(platform::is_terminal(stderr)), start_(platform::now_ms())
-    {
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-    ~Progress() { clear(); }
-
-    void show(double done, int copies)
-    {
-        if (!on_) return;
-        const std::int64_t now = platform::now_ms();
-        if (shown_ && now - last_ < 100) return;
-        char line[128];
-        const std::string left = time_left(static_cast<double>(now - start_), done, total_);
-        std::snprintf(line, sizeof line, "\rrsexp-baseline: %3d %% (%d copies done)%s%s",
-                      percent(done, total_), copies, left.empty() ? "" : ", ", left.c_str());
-        // A shorter line than the last one is padded, so none of it stays.
-        const std::size_t width = std::strlen(line) - 1;
-        std::fprintf(stderr, "%s%*s", line, static_cast<int>(width_ > width ? width_ - width : 0),
-                     "");
-        std::fflush(stderr);
-        width_ = std::max(width_, width);
-        last_ = now;
-        shown_ = true;
-    }
-
-    void clear()
-    {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-        std::fflush(stderr);
-        shown_ = false;
-    }
-
-private:
-    double total_;
-    bool on_;
-    std::int64_t start_;
-    bool shown_ = false;
-    std::int64_t last_ = 0;
-    std::size_t width_ = 0;
-};
 
 int run(int argc, char** argv)
 {
@@ -335,16 +255,16 @@ int run(int argc, char** argv)
         calibrating && simulated
             ? windows * static_cast<double>(calibration_grid().size()) * series_per_h
             : 0.0;
-    Progress progress(run_windows(n, count) + calibration_windows);
+    ProgressLine progress("rsexp-baseline", run_windows(n, count) + calibration_windows);
 
     std::vector<Plot> points;
     Ending ending = curve(std::span<const double>(series), points, threads, stop,
-                          [&](std::uint64_t done) { progress.show(static_cast<double>(done), 0); });
+                          [&](std::uint64_t done) { progress.show(static_cast<double>(done), "0 copies"); });
     Calibration calibration;
     if (ending == Ending::done && calibrating) {
         if (simulated) {
             ending = simulate(n, series_per_h, seed, threads, calibration, stop,
-                              [&](double done) { progress.show(windows + done, 0); });
+                              [&](double done) { progress.show(windows + done, "0 copies"); });
         } else {
             calibration = *tabled(std::min(n, tabled_longest()));
         }
@@ -357,7 +277,7 @@ int run(int argc, char** argv)
     if (ending == Ending::done && count > 0) {
         const double before = windows + calibration_windows;
         const Tally tally = [&](double done) {
-            progress.show(before + done, static_cast<int>(done / windows));
+            progress.show(before + done, integer_text(static_cast<std::int64_t>(done / windows)) + " copies");
         };
         std::vector<double>* keep = whole_curve ? &ys : nullptr;
         if (options.mode == Mode::short_memory) {

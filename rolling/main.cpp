@@ -26,10 +26,12 @@
 #include "numtext.h"
 #include "platform.h"
 #include "progress.h"
+#include "tool.h"
 #include "rolling.h"
 #include "series.h"
 
 using namespace rsexp;
+using namespace rsexp::tool;
 
 namespace {
 
@@ -41,13 +43,6 @@ constexpr std::string_view usage = "Usage: rsexp-rolling --window W [--step S] S
 // only, so a larger one would say nothing more.
 constexpr auto longest_step = std::numeric_limits<std::int32_t>::max();
 
-void tell(std::string_view line)
-{
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fwrite(platform::line_break.data(), 1, platform::line_break.size(), stderr);
-    std::fflush(stderr);
-}
-
 int refuse(const std::string& why)
 {
     tell("rsexp-rolling: " + why);
@@ -55,39 +50,12 @@ int refuse(const std::string& why)
     return bad_usage;
 }
 
-int out_of_memory()
-{
-    tell("Problem with memory allocation.");
-    return failure;
-}
-
-struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
 struct Options {
     std::int64_t window = 0;  // 0: not given
     std::int64_t step = 1;
     const char* series = nullptr;
     const char* out = nullptr;
 };
-
-// A whole number written in plain decimal digits, at most `most`. Leading
-// zeros are digits like any other; the bound is checked digit by digit, so
-// no length cap is needed to keep the value from wrapping.
-std::optional<std::uint64_t> whole(std::string_view text, std::uint64_t most)
-{
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (most - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 // Reads the command line into `options`; a message for what is wrong, or
 // nothing. "--help" and "-h" come back as the message "help".
@@ -144,58 +112,6 @@ std::optional<std::string> parse(int argc, char** argv, Options& options)
     if (options.series == nullptr) return std::string("no series file given");
     return std::nullopt;
 }
-
-// A single line on standard error, written over and over while the work
-// goes on, when standard error is a terminal; cleared at the end.
-class Progress {
-public:
-    explicit Progress(std::int64_t total)
-        : total_(static_cast<double>(total)), on_(platform::is_terminal(stderr)),
-          start_(platform::now_ms())
-    {
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-    ~Progress() { clear(); }
-
-    void show(std::uint64_t windows)
-    {
-        if (!on_) return;
-        const std::int64_t now = platform::now_ms();
-        if (shown_ && now - last_ < 100) return;
-        const auto done = static_cast<double>(windows);
-        char line[128];
-        const std::string left = time_left(static_cast<double>(now - start_), done, total_);
-        std::snprintf(line, sizeof line, "\rrsexp-rolling: %3d %% (%s windows done)%s%s",
-                      percent(done, total_),
-                      integer_text(static_cast<std::int64_t>(windows)).c_str(),
-                      left.empty() ? "" : ", ", left.c_str());
-        // A shorter line than the last one is padded, so none of it stays.
-        const std::size_t width = std::strlen(line) - 1;
-        std::fprintf(stderr, "%s%*s", line, static_cast<int>(width_ > width ? width_ - width : 0),
-                     "");
-        std::fflush(stderr);
-        width_ = std::max(width_, width);
-        last_ = now;
-        shown_ = true;
-    }
-
-    void clear()
-    {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-        std::fflush(stderr);
-        shown_ = false;
-    }
-
-private:
-    double total_;
-    bool on_;
-    std::int64_t start_;
-    bool shown_ = false;
-    std::int64_t last_ = 0;
-    std::size_t width_ = 0;
-};
 
 // Writes the lines "index H", many at a time. Standard output is in binary
 // mode on Windows and gets the console's line break; OUT is opened as text
@@ -317,11 +233,14 @@ int run(int argc, char** argv)
     input.reset();
 
     const std::int64_t windows = rolling_count(n, options.window, options.step);
-    Progress progress(windows);
+    ProgressLine progress("rsexp-rolling", static_cast<double>(windows));
     std::vector<double> h;
     const Ending ending = rolling(series, options.window, options.step, platform::processors(), h,
                                   [] { return platform::interrupted() != 0; },
-                                  [&](std::uint64_t done) { progress.show(done); });
+                                  [&](std::uint64_t done) {
+                                      progress.show(static_cast<double>(done),
+                                                    integer_text(static_cast<std::int64_t>(done)) + " windows");
+                                  });
     progress.clear();
     switch (ending) {
     case Ending::done:
