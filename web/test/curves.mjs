@@ -1,0 +1,168 @@
+// The page's WebAssembly module against the curves the library must give
+// on every build (tests/curves.hex), bit for bit, and its reader and report
+// writer against the program's on a few inputs.
+//
+//   node --test web/test/curves.mjs   (RSEXP_SITE: the built page's folder)
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, "..", "..");
+const site = process.env.RSEXP_SITE || join(root, "build-web", "site");
+const createRsexp = createRequire(import.meta.url)(join(site, "rsexp.js"));
+
+// A double's 64 bits from the hex form Python's float.hex() writes.
+function bitsOf(text) {
+  if (text === "nan") return null;
+  const m = /^(-?)0x([01])\.([0-9a-f]+)p([+-]\d+)$/.exec(text);
+  assert.ok(m, `not a hex float: ${text}`);
+  const fraction = BigInt("0x" + m[3].padEnd(13, "0"));
+  const exponent = Number(m[4]);
+  const field = m[2] === "1" ? BigInt(exponent + 1023) : 0n;
+  return (m[1] ? 1n << 63n : 0n) | (field << 52n) | fraction;
+}
+
+function doubleOf(bits) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setBigUint64(0, bits);
+  return view.getFloat64(0);
+}
+
+function bitsOfDouble(value) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, value);
+  return view.getBigUint64(0);
+}
+
+function readTable(path) {
+  const lines = readFileSync(path, "utf8").split("\n").map((l) => l.trim())
+    .filter((l) => l && !l.startsWith("#"));
+  const table = [];
+  for (let at = 0; at < lines.length;) {
+    const [word, name, count] = lines[at++].split(" ");
+    assert.equal(word, "series");
+    const n = Number(count);
+    const values = lines.slice(at, at + n).map((t) => doubleOf(bitsOf(t)));
+    at += n;
+    assert.equal(lines[at++], "curve");
+    const curve = lines.slice(at, at + n - 2).map((l) => l.split(" ").map(bitsOf));
+    at += n - 2;
+    table.push({ name, values, curve });
+  }
+  return table;
+}
+
+// Given its bytes: this emscripten would fetch() a file path under Node.
+const module = await createRsexp({ wasmBinary: readFileSync(join(site, "rsexp.wasm")) });
+
+// Puts the values in as the series, exactly.
+function give(values) {
+  module.ccall("rsexp_begin", null, [], []);
+  const at = module.ccall("rsexp_buffer", "number", ["number"], [8 * values.length]);
+  module.HEAPF64.set(values, at / 8);
+  assert.equal(module.ccall("rsexp_set", "number", ["number", "number"], [at, values.length]), 1);
+  module.ccall("rsexp_free", null, ["number"], [at]);
+}
+
+// Reads text through the library's reader, in pieces of `piece` bytes.
+function read(text, piece = 1 << 20) {
+  const bytes = new TextEncoder().encode(text);
+  module.ccall("rsexp_begin", null, [], []);
+  const at = module.ccall("rsexp_buffer", "number", ["number"], [piece]);
+  for (let start = 0; start < bytes.length; start += piece) {
+    const part = bytes.subarray(start, start + piece);
+    module.HEAPU8.set(part, at);
+    if (module.ccall("rsexp_feed", "number", ["number", "number"], [at, part.length]) !== 1) break;
+  }
+  module.ccall("rsexp_free", null, ["number"], [at]);
+  const n = module.ccall("rsexp_finish", "number", [], []);
+  return { n, stop: module.ccall("rsexp_stop_text", "string", [], []) };
+}
+
+async function run() {
+  return module.ccall("rsexp_run", "number", [], [], { async: true });
+}
+
+function points(n) {
+  const at = module.ccall("rsexp_points", "number", [], []);
+  return Array.from(module.HEAPF64.subarray(at / 8, at / 8 + 2 * (n - 2)));
+}
+
+test("every curve of the table, bit for bit", async (t) => {
+  for (const { name, values, curve } of readTable(join(root, "tests", "curves.hex"))) {
+    await t.test(name, async () => {
+      give(values);
+      assert.equal(await run(), 0);
+      const got = points(values.length);
+      curve.forEach(([x, y], i) => {
+        for (const [want, value, axis] of [[x, got[2 * i], "x"], [y, got[2 * i + 1], "y"]]) {
+          if (want === null) assert.ok(Number.isNaN(value), `${name} point ${i} ${axis}: not nan`);
+          else assert.equal(bitsOfDouble(value), want, `${name} point ${i} ${axis}`);
+        }
+      });
+    });
+  }
+});
+
+test("the Nile read from its file gives the program's report", async () => {
+  const { n, stop } = read(readFileSync(join(root, "examples", "nile.txt"), "latin1"), 7);
+  assert.equal(n, 100);
+  assert.equal(stop, "");
+  assert.equal(await run(), 0);
+  assert.equal(module.ccall("rsexp_real_text", "string", ["number"],
+    [module.ccall("rsexp_h", "number", [], [])]), "0.900459");
+  const report = module.ccall("rsexp_report", "string", ["number"], [1.5]);
+  const lines = report.split("\n");
+  assert.equal(lines[0], "Number of data points: 100");
+  assert.equal(lines[2], "Log(time) Log(R/S)");
+  assert.equal(lines.length, 1 + 2 + 98 + 2 + 2 + 1);
+  assert.equal(lines[102], "H = 0.900459");
+  assert.equal(lines[104], "Time taken: 1.5 seconds");
+  const reference = process.env.RSEXP_REPORT;
+  if (reference) {
+    // The program's own report for the Nile: equal up to its time line.
+    const theirs = readFileSync(reference, "latin1").split("\n");
+    assert.deepEqual(lines.slice(0, 103), theirs.slice(0, 103));
+  }
+});
+
+test("where reading stops, in the program's words", () => {
+  const cases = [
+    ["a header", "date,flow\n1\n2\n", 0,
+      'stopped at line 1: "date,flow" is not a number (a header?)'],
+    ["commas", "1\n2\n3,4\n", 3,
+      'stopped at line 3: "3,4" is not a number (numbers separated by commas? only white space separates them); the 3 values before it were read'],
+    ["too large", "1 2 1e400 3", 2,
+      'stopped at line 1: "1 2 1e400 3" holds a number too large or too small for a double; the 2 values before it were read'],
+    ["too small", "1\n1e-400\n", 1,
+      'stopped at line 2: "1e-400" holds a number too large or too small for a double; the 1 value before it was read'],
+    ["below the smallest", "1 1e-310 4.9e-324 2e-324", 3,
+      'stopped at line 1: "1 1e-310 4.9e-324 2e-324" holds a number too large or too small for a double; the 3 values before it were read'],
+    ["to the end", "1 2.5 -3e2 .5 5.\n", 5, ""],
+  ];
+  for (const [what, text, n, message] of cases) {
+    for (const piece of [1, 3, 1 << 20]) {
+      const got = read(text, piece);
+      assert.deepEqual(got, { n, stop: message }, `${what}, pieces of ${piece}`);
+    }
+  }
+  read("1 2.5 -3e2 .5 5. 1e-310 0.000");
+  const at = module.ccall("rsexp_values", "number", [], []);
+  assert.deepEqual(Array.from(module.HEAPF64.subarray(at / 8, at / 8 + 7)),
+    [1, 2.5, -300, 0.5, 5, 1e-310, 0]);
+});
+
+test("a stop asked while the curve runs ends it", async () => {
+  const values = Array.from({ length: 6000 }, (_, i) => Math.sin(i) + (i % 7));
+  give(values);
+  module.stopAsked = true;
+  try {
+    assert.equal(await run(), 2);
+  } finally {
+    module.stopAsked = false;
+  }
+});
