@@ -288,9 +288,12 @@ private:
         using D = typename L::D;
         constexpr int width = L::width;
         const double* xr = sp.xr + widest;
+        alignas(64) double means[group];
+        alignas(64) double squares[group];
         for (int len = 1; len < count; ++len) {
             const D iv = L::set1(inv[len]);
-            for (int j = len - len % width; j < count; j += width) {
+            const int from = len - len % width;
+            for (int j = from; j < count; j += width) {
                 const auto on = L::lanes_from(len - j);
                 const D old_sum = L::load(sp.win.sum + j);
                 const D old_mean = L::load(sp.win.mean + j);
@@ -299,27 +302,53 @@ private:
                 const D d = L::sub(L::load(xr + j - len + 1), L::load(sp.win.c + j));
                 const D sum = L::add(old_sum, d);
                 const D mean = L::mul(sum, iv);
-                const D squares =
-                    L::add(old_squares, L::mul(L::sub(d, old_mean), L::sub(d, mean)));
+                const D sq = L::add(old_squares, L::mul(L::sub(d, old_mean), L::sub(d, mean)));
                 L::store(sp.win.sum + j, L::select(on, old_sum, sum));
                 L::store(sp.win.mean + j, L::select(on, old_mean, mean));
-                L::store(sp.win.squares + j, L::select(on, old_squares, squares));
-                if (len < 3) continue;
-                const D start = L::load(xr + j);
-                D total = L::zero(), hi = L::zero(), lo = L::zero();
-                for (int k = 0; k < len - 1; ++k) {
-                    total = L::add(total, L::sub(L::sub(L::load(xr + j - k), start), mean));
-                    hi = L::max(total, hi);
-                    lo = L::min(total, lo);
-                }
-                L::store(sp.short_r + j, L::keep(L::gt(squares, L::zero()), L::sub(hi, lo)));
-                L::store(sp.short_s + j, L::sqrt(L::mul(squares, iv)));
+                L::store(sp.win.squares + j, L::select(on, old_squares, sq));
+                L::store(means + j, mean);
+                L::store(squares + j, sq);
             }
             if (len < 3) continue;
-            for (int j = count - 1; j >= len; --j) {
+            // Each window's running sum is a chain of dependent additions;
+            // two windows' chains side by side keep the adder busy.
+            int j = from;
+            for (; j + width < count; j += 2 * width) ranges<2>(xr, j, len, means, squares, iv, sp);
+            if (j < count) ranges<1>(xr, j, len, means, squares, iv, sp);
+            for (j = count - 1; j >= len; --j) {
                 r[len] += sp.short_r[j];
                 s[len] += sp.short_s[j];
             }
+        }
+    }
+
+    // R and S of `ways` lane groups of short windows from j on, of length len.
+    template <int ways>
+    static void ranges(const double* xr, int j, int len, const double* means,
+                       const double* squares, typename Wide::D iv, Space& sp)
+    {
+        using L = Wide;
+        using D = typename L::D;
+        constexpr int width = L::width;
+        D start[ways], mean[ways], total[ways], hi[ways], lo[ways];
+        for (int w = 0; w < ways; ++w) {
+            start[w] = L::load(xr + j + w * width);
+            mean[w] = L::load(means + j + w * width);
+            total[w] = hi[w] = lo[w] = L::zero();
+        }
+        for (int k = 0; k < len - 1; ++k) {
+            for (int w = 0; w < ways; ++w) {
+                const D x = L::load(xr + j + w * width - k);
+                total[w] = L::add(total[w], L::sub(L::sub(x, start[w]), mean[w]));
+                hi[w] = L::max(total[w], hi[w]);
+                lo[w] = L::min(total[w], lo[w]);
+            }
+        }
+        for (int w = 0; w < ways; ++w) {
+            const int at = j + w * width;
+            const D sq = L::load(squares + at);
+            L::store(sp.short_r + at, L::keep(L::gt(sq, L::zero()), L::sub(hi[w], lo[w])));
+            L::store(sp.short_s + at, L::sqrt(L::mul(sq, iv)));
         }
     }
 
