@@ -1,0 +1,129 @@
+// The built page in headless Chromium, as a user drives it: the Nile through
+// the file input, its H, plot and downloads, a refused file, and Stop.
+//
+//   node web/test/page.mjs URL WORK
+// URL: where the page is served; WORK: a folder holding nile.txt, its report
+// nile.txt-rsexp written by rsexp, and where the downloads and the
+// screenshot (page.png) go. PLAYWRIGHT: the playwright-core package to use.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const [url, work] = process.argv.slice(2);
+const { chromium } = createRequire(import.meta.url)(process.env.PLAYWRIGHT || "playwright-core");
+
+const flags = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+const profile = mkdtempSync(join(tmpdir(), "rsexp-chromium-"));
+let context = null;
+let failures = 0;
+let passes = 0;
+
+async function check(name, body) {
+  try {
+    await body();
+    ++passes;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    ++failures;
+    console.log(`not ok - ${name}\n${e.stack || e}`);
+  }
+}
+
+async function downloaded(page, button) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+// The report up to its time line, which differs from run to run.
+const beforeTime = (bytes) => {
+  const text = bytes.toString("latin1");
+  const at = text.indexOf("\nTime taken: ");
+  assert.ok(at > 0, "no time line");
+  return text.slice(0, at);
+};
+
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium", headless: true, args: flags, acceptDownloads: true,
+    viewport: { width: 900, height: 1200 },
+  });
+  const page = context.pages()[0] || await context.newPage();
+  // Everything the page loads comes from where it is served.
+  const elsewhere = [];
+  page.on("request", (r) => { if (!r.url().startsWith(url) && !r.url().startsWith("blob:") && !r.url().startsWith("data:")) elsewhere.push(r.url()); });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url);
+
+  await check("the Nile through the file input: N, H and a plot of 98 points", async () => {
+    await page.setInputFiles("#file", join(work, "nile.txt"));
+    await page.waitForFunction(() => document.getElementById("h").textContent !== "", null, { timeout: 60000 });
+    assert.equal(await page.textContent("#h"), "0.900459");
+    assert.equal(await page.textContent("#n"), "100");
+    assert.equal(await page.locator("#plot svg circle").count(), 98);
+    assert.equal(await page.locator("#plot svg line.fit").count(), 1);
+  });
+
+  await check("the report downloads with the bytes of rsexp's, time line aside", async () => {
+    const { name, bytes } = await downloaded(page, "#get-report");
+    assert.equal(name, "nile.txt-rsexp");
+    const theirs = readFileSync(join(work, "nile.txt-rsexp"));
+    assert.equal(beforeTime(bytes), beforeTime(theirs));
+    assert.match(bytes.toString("latin1").slice(beforeTime(bytes).length), /^\nTime taken: [0-9.e+-]+ seconds\n$/);
+  });
+
+  await check("the curve as CSV, the plot as SVG and PNG", async () => {
+    const csv = (await downloaded(page, "#get-csv")).bytes.toString();
+    const rows = csv.trim().split("\n");
+    assert.equal(rows.length, 99);
+    assert.match(rows[1], /^0\.477121[0-9]*,/);
+    const svg = (await downloaded(page, "#get-svg")).bytes.toString();
+    assert.equal((svg.match(/<circle /g) || []).length, 98);
+    const png = (await downloaded(page, "#get-png")).bytes;
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  });
+
+  await page.screenshot({ path: join(work, "page.png"), fullPage: true });
+
+  await check("a file with a header is refused with rsexp's message and where reading stopped", async () => {
+    writeFileSync(join(work, "header.csv"), "year,flow\n1871,1120\n1872,1160\n");
+    await page.setInputFiles("#file", join(work, "header.csv"));
+    await page.waitForSelector("#status.refused");
+    assert.equal(await page.textContent("#status"),
+      "Number of data points: 0\nThe calculation requires at least 4 data points.\n" +
+      'stopped at line 1: "year,flow" is not a number (a header?)');
+    assert.equal(await page.isHidden("#result"), true);
+  });
+
+  await check("Stop ends a long run, and the page then computes again", async () => {
+    const values = Array.from({ length: 60000 }, (_, i) => (Math.sin(i * 0.37) + ((i * 7919) % 101) / 50).toFixed(6));
+    writeFileSync(join(work, "long.txt"), values.join("\n") + "\n");
+    await page.setInputFiles("#file", join(work, "long.txt"));
+    await page.waitForFunction(() => document.getElementById("progress").value > 0, null, { timeout: 60000 });
+    assert.equal(await page.isEnabled("#stop"), true);
+    await page.focus("#stop");
+    await page.keyboard.press("Enter");  // by keyboard, as a user without a mouse
+    await page.waitForFunction(() => document.getElementById("status").textContent === "Stopped.", null, { timeout: 20000 });
+    assert.equal(await page.isDisabled("#stop"), true);
+    await page.fill("#paste", "1 3 2 5 4 6 5 8");
+    await page.click("#analyse");
+    await page.waitForFunction(() => document.getElementById("n").textContent === "8", null, { timeout: 20000 });
+    assert.equal(await page.locator("#plot svg circle").count(), 6);
+  });
+
+  await check("nothing is loaded from elsewhere and no script failed", async () => {
+    assert.deepEqual(elsewhere, []);
+    assert.deepEqual(errors, []);
+  });
+} catch (e) {
+  ++failures;
+  console.log(`not ok - the browser: ${e.stack || e}`);
+} finally {
+  if (context) await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
