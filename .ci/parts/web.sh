@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The page (web/): built with Debian's emscripten and warnings as errors,
+# beside rsexp; its module's curves against tests/curves.hex bit for bit and
+# its reader and report under Node; then the built folder served on
+# 127.0.0.1 and driven in Debian's headless Chromium through playwright-core
+# from the npm registry (no browser of its own): the Nile through the file
+# input, H, the plot's points, the downloads against rsexp's report, a
+# refused file and Stop. The screenshot is left as build/web-page.png.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/apt.sh
+
+need cmake ninja-build g++ make python3 emscripten chromium nodejs
+# A node from elsewhere (NodeSource) brings its own npm, which Debian's npm
+# package conflicts with.
+command -v npm >/dev/null || need npm
+
+work=$(mktemp -d)
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
+      -DRSEXP_TESTS=OFF -DRSEXP_WEB=ON >/dev/null
+cmake --build "$work/build" -j2 --target rsexp web
+site=$work/build/web/site
+echo "built folder: $(du -sb "$site" | cut -f1) bytes"
+ls -l "$site"
+
+mkdir "$work/run"
+cp examples/nile.txt "$work/run/"
+(cd "$work/run" && "$work/build/rsexp" nile.txt </dev/null >/dev/null)
+
+echo "--- the module under Node"
+RSEXP_SITE=$site RSEXP_REPORT=$work/run/nile.txt-rsexp node --test web/test/curves.mjs
+
+echo "--- the page in headless Chromium"
+npm install --prefix "$work/driver" --no-audit --no-fund --silent playwright-core@1.66.0
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &
+server=$!
+python3 - "$port" <<'PY'
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/index.html", timeout=1).read()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit("the server did not answer")
+PY
+PLAYWRIGHT=$work/driver/node_modules/playwright-core \
+  timeout 600 node web/test/page.mjs "http://127.0.0.1:$port/" "$work/run"
+mkdir -p build
+cp "$work/run/page.png" build/web-page.png
+echo "web part passed"
