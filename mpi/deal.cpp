@@ -25,8 +25,9 @@ Turn settle(std::span<const Report> round, int me)
     bool all_done = true;
     for (const Report& r : round) {
         turn.done += static_cast<std::uint64_t>(r.done);
-        turn.stop = turn.stop || r.state == failed;
-        all_done = all_done && (r.state == idle || r.state == failed);
+        turn.stop = turn.stop || r.state == failed || r.state == halted;
+        turn.halted = turn.halted || r.state == halted;
+        all_done = all_done && (r.state == idle || r.state == failed || r.state == halted);
     }
     turn.over = all_done;
     const Report& mine = round[static_cast<std::size_t>(me)];
@@ -104,6 +105,45 @@ void first_share(std::int64_t n, int rank, int ranks, int& from, int& to)
     to = bound(rank + 1);
 }
 
+Runs first_runs(std::int64_t n, int rank, int ranks, const Runs& left, int pieces)
+{
+    std::vector<int> chunks;  // the chunks of `left`, and the windows before each
+    std::vector<std::uint64_t> before{0};
+    for (const auto& [from, to] : left) {
+        for (int c = from; c < to; ++c) {
+            chunks.push_back(c);
+            before.push_back(before.back() + chunk_windows(n, c, c + 1));
+        }
+    }
+    const std::uint64_t total = before.back();
+    const auto count = static_cast<int>(chunks.size());
+    // As first_share() does over all chunks: the first place whose windows
+    // before it reach rank k's share.
+    const auto bound = [&](int k) {
+        if (k <= 0) return 0;
+        if (k >= ranks) return count;
+        const auto p = static_cast<std::uint64_t>(ranks), q = static_cast<std::uint64_t>(k);
+        const std::uint64_t target = total / p * q + total % p * q / p;
+        return static_cast<int>(std::lower_bound(before.begin(), before.end(), target) - before.begin());
+    };
+    const int a = bound(rank), b = std::max(a, bound(rank + 1));
+    const std::uint64_t share = before[static_cast<std::size_t>(b)] - before[static_cast<std::size_t>(a)];
+    const std::uint64_t piece = pieces > 1 ? share / static_cast<std::uint64_t>(pieces) : share;
+    Runs runs;
+    std::uint64_t in_run = 0;
+    for (int i = a; i < b; ++i) {
+        const int c = chunks[static_cast<std::size_t>(i)];
+        if (runs.empty() || runs.back().second != c || in_run >= std::max<std::uint64_t>(piece, 1)) {
+            runs.emplace_back(c, c + 1);
+            in_run = 0;
+        } else {
+            runs.back().second = c + 1;
+        }
+        in_run += chunk_windows(n, c, c + 1);
+    }
+    return runs;
+}
+
 int cut_point(std::int64_t n, int next, int end)
 {
     const std::uint64_t all = chunk_windows(n, next, end);
@@ -118,6 +158,17 @@ Hand::Hand(std::int64_t n, int me, int ranks, double lead) : n_(n), me_(me), lea
     first_share(n, me, ranks, from, to);
     try {
         if (from < to) runs_.push_back(std::make_unique<Share>(n, from, to));
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+    }
+}
+
+Hand::Hand(std::int64_t n, int me, int ranks, double lead, const Runs& left, int pieces)
+    : n_(n), me_(me), lead_(lead)
+{
+    try {
+        for (const auto& [from, to] : first_runs(n, me, ranks, left, pieces))
+            runs_.push_back(std::make_unique<Share>(n, from, to));
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
@@ -144,6 +195,8 @@ Report Hand::report() const
     mine.done = static_cast<std::int64_t>(done_before_ + done_now_);
     if (failed_) {
         mine.state = failed;
+    } else if (halted_) {
+        mine.state = halted;
     } else if (stop_ || runs_.empty()) {
         mine.state = waiting_ ? waiting : idle;
     } else {

@@ -13,6 +13,8 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "analysis.h"
 #include "chunks.h"
@@ -26,6 +28,7 @@ enum State : std::int64_t {
     waiting = 2,  // asked, and a piece is on its way
     idle = 3,     // nothing to do, and asks for more
     failed = 4,   // out of memory
+    halted = 5,   // told to end (a signal): every rank stops
 };
 
 // What a rank tells every rank in a round; plain 64-bit fields, so a round
@@ -45,7 +48,8 @@ static_assert(sizeof(Report) == fields * sizeof(std::int64_t));
 
 // What one round means for rank `me`.
 struct Turn {
-    bool stop = false;  // a rank ran out of memory: every rank stops
+    bool stop = false;  // a rank ran out of memory or was halted: every rank stops
+    bool halted = false;  // ... and a rank was halted
     bool over = false;  // no rank has work left or coming: no more rounds
     int thief = -1;     // cut the last run for this rank
     int victim = -1;    // a piece comes from this rank in the next round
@@ -66,6 +70,15 @@ void pair(std::span<const Report> round, int me, Turn& turn);
 // the most).
 void first_share(std::int64_t n, int rank, int ranks, int& from, int& to);
 
+// Chunk runs [first, second), in order.
+using Runs = std::vector<std::pair<int, int>>;
+
+// first_share() over the chunks of `left` only (the rest are done): the
+// runs of `left` that rank `rank` starts with, about an equal share of their
+// windows, each cut into runs of about 1 / `pieces` of that share's windows
+// (so that finished runs come back often), and at chunk gaps.
+Runs first_runs(std::int64_t n, int rank, int ranks, const Runs& left, int pieces);
+
 // Where a share with chunks [next, end) left is cut for a thief: the chunk
 // that leaves about half of their windows on each side.
 int cut_point(std::int64_t n, int next, int end);
@@ -77,6 +90,8 @@ class Hand {
 public:
     // `lead`: about the time, in seconds, that a piece takes to come.
     Hand(std::int64_t n, int me, int ranks, double lead);
+    // The same over the chunks of `left` only, cut as first_runs() cuts them.
+    Hand(std::int64_t n, int me, int ranks, double lead, const Runs& left, int pieces);
 
     // The run to work on now; none once all are done, or when every rank is
     // to stop.
@@ -87,6 +102,9 @@ public:
     void did(std::uint64_t windows, double seconds);
     // The work on the run has ended, all of it or (with `no_memory`) not.
     void ended(bool no_memory);
+
+    // Every rank is to stop, from the next round on.
+    void halt() { halted_ = true; }
 
     Report report() const;
     Turn read(std::span<const Report> round);
@@ -100,7 +118,7 @@ private:
     std::deque<std::unique_ptr<Share>> runs_;
     double lead_;
     std::uint64_t done_before_ = 0, done_now_ = 0, soon_ = 0;
-    bool waiting_ = false, failed_ = false, stop_ = false, over_ = false;
+    bool waiting_ = false, failed_ = false, stop_ = false, over_ = false, halted_ = false;
     Report give_;  // a piece cut off for a thief, told in the next report
 };
 

@@ -11,16 +11,20 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <cstdio>
 #include <new>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "analysis.h"
+#include "checkpoint.h"
 #include "deal.h"
 #include "engine.h"
 #include "platform.h"
+#include "signals.h"
 
 namespace rsexp::engine {
 
@@ -86,6 +90,11 @@ private:
     bool active_ = false;
 };
 
+// With a checkpoint, each rank's share is cut into this many runs, each sent
+// to rank 0 as soon as it is done: what a checkpoint can hold is whole runs,
+// and a rank that is stopped loses at most the runs it is working on.
+constexpr int pieces = 32;
+
 // What a rank needs besides the series and the work itself. It is taken
 // before the ranks agree to start, so that a rank without it stops every
 // rank there, and none later in the middle of the rounds.
@@ -93,6 +102,17 @@ struct Room {
     // A piece takes two or three rounds to come, a round up to 5 ms.
     Room(std::int64_t n, int me)
         : hand(n, me, size_of(), 0.02), reports(static_cast<std::size_t>(size_of()))
+    {
+        take(n, me);
+    }
+    // With a checkpoint: the chunks of `left` only, in pieces that come back
+    // to rank 0 as they are done.
+    Room(std::int64_t n, int me, const deal::Runs& left)
+        : hand(n, me, size_of(), 0.02, left, pieces), reports(static_cast<std::size_t>(size_of()))
+    {
+        take(n, me);
+    }
+    void take(std::int64_t n, int me)
     {
         // A node covers at least one chunk.
         heads.reserve(3 * static_cast<std::size_t>(chunk_count(n)));
@@ -105,6 +125,99 @@ struct Room {
     // out while it adds their sums up.
     std::vector<double> drain;
 };
+
+// The checkpoint, when there is one: set on every rank.
+struct Keeping {
+    bool on = false;
+    std::string path;
+    double every = 600;
+};
+Keeping keeping;
+
+// Rank 0's checkpoint while a curve runs: the finished nodes, and when they
+// were saved.
+struct Kept {
+    Kept(std::int64_t n, std::uint64_t digest) : store(n), sum(digest) {}
+    checkpoint::Store store;
+    std::uint64_t sum;
+    std::uint64_t windows = 0;  // of the chunks the file held
+    double saved = 0;           // MPI_Wtime() of the last save
+    bool changed = false;       // nodes came since
+    void save()
+    {
+        std::string why;
+        if (!checkpoint::save(keeping.path, sum, store, why)) {
+            // The run goes on without it; the previous file is still there.
+            std::fprintf(stderr, "%s\n", why.c_str());
+        } else {
+            changed = false;
+        }
+        saved = MPI_Wtime();
+    }
+};
+
+// Runs' nodes travel to rank 0 with this tag, apart from the final gather's.
+constexpr int run_tag = 1;
+
+// A rank's finished run's nodes to rank 0 at once: their number and places
+// in one message, then each one's sums. A number of -1 ends the rank's runs.
+void send_run(std::vector<Sums>& nodes, std::vector<std::int64_t>& heads)
+{
+    heads.assign(1, static_cast<std::int64_t>(nodes.size()));
+    for (const Sums& node : nodes)
+        heads.insert(heads.end(), {node.chunk, node.chunks, static_cast<std::int64_t>(node.r.size())});
+    MPI_Send(heads.data(), static_cast<int>(heads.size()), MPI_INT64_T, 0, run_tag, MPI_COMM_WORLD);
+    for (const Sums& node : nodes) {
+        MPI_Send(node.r.data(), static_cast<int>(node.r.size()), MPI_DOUBLE, 0, run_tag, MPI_COMM_WORLD);
+        MPI_Send(node.s.data(), static_cast<int>(node.s.size()), MPI_DOUBLE, 0, run_tag, MPI_COMM_WORLD);
+    }
+    nodes.clear();
+}
+
+void send_end()
+{
+    const std::int64_t none = -1;
+    MPI_Send(&none, 1, MPI_INT64_T, 0, run_tag, MPI_COMM_WORLD);
+}
+
+// Rank 0: the next message of `from` (a run's nodes into the store, or the
+// end of its runs: false then). Once memory has run out (`ok` false), the
+// sums are still received, into `drain`, so the rank is not left waiting.
+bool take_run(int from, checkpoint::Store& store, std::vector<double>& drain, bool& ok)
+{
+    MPI_Status status;
+    MPI_Probe(from, run_tag, MPI_COMM_WORLD, &status);
+    int length = 0;
+    MPI_Get_count(&status, MPI_INT64_T, &length);
+    std::vector<std::int64_t> heads(static_cast<std::size_t>(std::max(length, 1)));
+    MPI_Recv(heads.data(), length, MPI_INT64_T, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    if (heads[0] < 0) return false;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(heads[0]); ++k) {
+        const auto size = static_cast<std::size_t>(heads[3 * k + 3]);
+        Sums node;
+        if (ok) {
+            try {
+                node.chunk = static_cast<int>(heads[3 * k + 1]);
+                node.chunks = static_cast<int>(heads[3 * k + 2]);
+                node.r.resize(size);
+                node.s.resize(size);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+        double* r = ok ? node.r.data() : drain.data();
+        MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        double* s = ok ? node.s.data() : drain.data();
+        MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (!ok) continue;
+        try {
+            store.add(std::move(node));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    return true;
+}
 
 // Sends a rank's nodes, in chunk order, to rank 0: their number, their
 // places and sizes, then each one's sums.
@@ -194,25 +307,88 @@ bool gather(Tree& tree, std::vector<Sums>& own, std::vector<double>& drain)
     return ok;
 }
 
+// With a checkpoint, once no rank has work left or every rank stops: every
+// rank's runs come to rank 0, which saves them and, with every chunk there,
+// makes the curve from them. A job told to end saves what it has and ends
+// by SIGTERM on every rank; the ranks wait for rank 0's save first, so that
+// the launcher does not end it early.
+bool kept_end(std::int64_t n, int me, bool stopped, bool halted, Kept* kept, int ended, bool ok,
+              std::vector<Plot>& out, const Tick& tick, Room& room)
+{
+    if (me != 0) {
+        send_end();
+        if (halted) {
+            MPI_Barrier(MPI_COMM_WORLD);
+            signals::end();
+        }
+        return !stopped;
+    }
+    while (ended < size_of() - 1) {
+        MPI_Status status;
+        MPI_Probe(MPI_ANY_SOURCE, run_tag, MPI_COMM_WORLD, &status);
+        if (!take_run(status.MPI_SOURCE, kept->store, room.drain, ok)) ++ended;
+        kept->changed = true;
+    }
+    if (halted) {
+        if (ok) kept->save();
+        MPI_Barrier(MPI_COMM_WORLD);
+        signals::end();
+    }
+    if (stopped || !ok) return false;
+    if (kept->changed) kept->save();
+    try {
+        Tree tree(n);
+        for (auto& [chunk, node] : kept->store.take()) tree.add(std::move(node));
+        tree.finish(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (tick) tick(window_count(n));
+    return true;
+}
+
 // This rank's part of the curve of `series`, with rounds of reports going
 // until no rank has work left. Rank 0 also gathers the sums and fills `out`,
 // calling `tick` with the windows done on all ranks. False when memory ran
 // out on any rank.
 bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, const Tick& tick,
-                    Room& room)
+                    Room& room, Kept* kept = nullptr)
 {
     const auto n = static_cast<std::int64_t>(series.size());
     const int me = rank_of();
     deal::Hand& hand = room.hand;
     const double began = MPI_Wtime();
+    int ended = 0;        // ranks whose runs have all come (rank 0, with a checkpoint)
+    bool kept_ok = true;  // no memory ran out taking them
+    bool halted = false;  // a rank was told to end
+    const std::uint64_t before = kept ? kept->windows : 0;
+
+    // With a checkpoint: the runs that have come, a save when it is time or
+    // asked for, and every rank told to stop once a rank is to end.
+    const auto keep_step = [&] {
+        if (signals::ending()) hand.halt();
+        const bool asked = signals::asked();
+        if (!kept) return;
+        for (;;) {
+            int flag = 0;
+            MPI_Status status;
+            MPI_Iprobe(MPI_ANY_SOURCE, run_tag, MPI_COMM_WORLD, &flag, &status);
+            if (flag == 0) break;
+            if (!take_run(status.MPI_SOURCE, kept->store, room.drain, kept_ok)) ++ended;
+            kept->changed = true;
+        }
+        if (asked || (kept->changed && MPI_Wtime() - kept->saved >= keeping.every)) kept->save();
+    };
 
     // Reads the round if it has completed, does what it says, and starts the
     // next one unless it was the last.
     Rounds rounds(std::move(room.reports));
     const auto step = [&] {
+        if (keeping.on) keep_step();
         if (!rounds.ready()) return;
         const deal::Turn turn = hand.read(rounds.got());
-        if (me == 0 && tick) tick(turn.done);
+        halted = halted || turn.halted;
+        if (me == 0 && tick) tick(before + turn.done);
         if (!hand.over()) rounds.start(hand.report());
     };
 
@@ -235,6 +411,19 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
                 [&](std::uint64_t windows) { hand.did(windows, MPI_Wtime() - began); },
                 std::chrono::milliseconds(5));
             hand.ended(ending == Ending::no_memory);
+            if (keeping.on && ending == Ending::done) {
+                if (me != 0) {
+                    send_run(nodes, room.heads);
+                } else {
+                    try {
+                        for (Sums& node : nodes) kept->store.add(std::move(node));
+                    } catch (const std::bad_alloc&) {
+                        kept_ok = false;
+                    }
+                    nodes.clear();
+                    kept->changed = true;
+                }
+            }
         } else {
             step();
             if (!hand.over()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -242,6 +431,7 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
     }
     rounds.close();
     // NOLINTEND(clang-analyzer-optin.mpi.MPI-Checker)
+    if (keeping.on) return kept_end(n, me, hand.stop(), halted, kept, ended, kept_ok, out, tick, room);
     if (hand.stop()) return false;
 
     if (me != 0) {
@@ -261,14 +451,58 @@ bool share_of_curve(std::span<const double> series, std::vector<Plot>& out, cons
 
 }  // namespace
 
+void keep(const std::string& path, double every)
+{
+    keeping.on = true;
+    keeping.path = path;
+    keeping.every = every;
+    signals::catch_them();
+}
+
+namespace {
+
+// The runs left to do, from rank 0 to every rank: their number, then each
+// one's first and end chunks.
+void share_left(deal::Runs& left)
+{
+    std::int64_t count = static_cast<std::int64_t>(left.size());
+    MPI_Bcast(&count, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    std::vector<int> flat(2 * static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        flat[2 * k] = left[k].first;
+        flat[2 * k + 1] = left[k].second;
+    }
+    MPI_Bcast(flat.data(), static_cast<int>(flat.size()), MPI_INT, 0, MPI_COMM_WORLD);
+    left.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < left.size(); ++k) left[k] = {flat[2 * k], flat[2 * k + 1]};
+}
+
+}  // namespace
+
 bool lead(const std::vector<double>& series, std::vector<Plot>& out, const Tick& tick)
 {
-    std::int64_t head[2] = {go, static_cast<std::int64_t>(series.size())};
+    const auto n = static_cast<std::int64_t>(series.size());
+    std::unique_ptr<Kept> kept;
+    deal::Runs left;
+    if (keeping.on) {
+        // Before the other ranks hear of this curve: a checkpoint refused
+        // ends the run with them still waiting for their first word.
+        kept = std::make_unique<Kept>(n, checkpoint::digest(series));
+        std::string why;
+        if (checkpoint::load(keeping.path, kept->sum, kept->store, why) == checkpoint::Loaded::refused)
+            throw Refused(why);
+        for (const auto& [chunk, node] : kept->store.nodes())
+            kept->windows += chunk_windows(n, node.chunk, node.chunk + node.chunks);
+        left = kept->store.left();
+        kept->saved = MPI_Wtime();
+    }
+    std::int64_t head[2] = {go, n};
     MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    if (keeping.on) share_left(left);
     std::unique_ptr<Room> room;
     int ok = 1, all = 0;
     try {
-        room = std::make_unique<Room>(head[1], 0);
+        room = keeping.on ? std::make_unique<Room>(head[1], 0, left) : std::make_unique<Room>(head[1], 0);
     } catch (const std::bad_alloc&) {
         ok = 0;
     }
@@ -276,7 +510,7 @@ bool lead(const std::vector<double>& series, std::vector<Plot>& out, const Tick&
     if (!all) return false;  // some rank has no room for the series or the rounds
     MPI_Bcast(const_cast<double*>(series.data()), static_cast<int>(series.size()), MPI_DOUBLE, 0,
               MPI_COMM_WORLD);
-    return share_of_curve(series, out, tick, *room);
+    return share_of_curve(series, out, tick, *room, kept.get());
 }
 
 int follow()
@@ -285,12 +519,15 @@ int follow()
         std::int64_t head[2] = {};
         MPI_Bcast(head, 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
         if (head[0] == end) return static_cast<int>(head[1]);
+        deal::Runs left;
+        if (keeping.on) share_left(left);
         std::vector<double> series;
         std::unique_ptr<Room> room;
         int ok = 1, all = 0;
         try {
             series.resize(static_cast<std::size_t>(head[1]));
-            room = std::make_unique<Room>(head[1], rank_of());
+            room = keeping.on ? std::make_unique<Room>(head[1], rank_of(), left)
+                              : std::make_unique<Room>(head[1], rank_of());
         } catch (const std::bad_alloc&) {
             ok = 0;
         }
