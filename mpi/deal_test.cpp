@@ -219,3 +219,112 @@ TEST(Deal, StopEndsTheWaitForAPiece)
     EXPECT_EQ(round[0].state, idle);
     EXPECT_TRUE(thief.read(round).over);
 }
+
+// A rank told to end (a signal) stops every rank, as a failed one does, and
+// the others learn it was that.
+TEST(Deal, HaltStopsEveryRank)
+{
+    struct Case {
+        const char* what;
+        std::vector<Report> round;
+        bool stop, halted, over;
+    };
+    const std::vector<Case> cases = {
+        {"halted and busy", {in(halted), working_on(3, 20)}, true, true, false},
+        {"halted and idle", {in(idle), in(halted)}, true, true, true},
+        {"failed is not halted", {in(failed), in(idle)}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const Turn turn = read(c.round, 0);
+        EXPECT_EQ(turn.stop, c.stop) << c.what;
+        EXPECT_EQ(turn.halted, c.halted) << c.what;
+        EXPECT_EQ(turn.over, c.over) << c.what;
+    }
+    Hand hand(n, 0, 2, 0.0);
+    hand.halt();
+    EXPECT_EQ(hand.report().state, halted);
+}
+
+// Restarted from a checkpoint, the ranks share the chunks left only: every
+// one of them once, none twice, none that is done, each rank's in order and
+// cut into pieces of about its share / pieces; over all chunks and uncut,
+// the runs are first_share()'s.
+TEST(Deal, FirstRunsCoverWhatIsLeft)
+{
+    const int all = chunk_count(n);
+    const std::vector<Runs> lefts = {
+        {{0, all}}, {{1, all}}, {{0, 5}, {9, 10}, {20, all}}, {{3, 4}}, {{38, 40}}, {{0, 1}, {39, 40}}, {}};
+    for (const Runs& left : lefts) {
+        for (const int ranks : {1, 2, 3, 7}) {
+            for (const int pieces : {1, 4, 32}) {
+                std::vector<int> seen(static_cast<std::size_t>(all), 0);
+                for (int rank = 0; rank < ranks; ++rank) {
+                    const Runs runs = first_runs(n, rank, ranks, left, pieces);
+                    std::uint64_t share = 0;
+                    for (const auto& [from, to] : runs) share += chunk_windows(n, from, to);
+                    int last = -1;
+                    for (const auto& [from, to] : runs) {
+                        EXPECT_LT(from, to);
+                        EXPECT_GE(from, last) << "runs out of order";
+                        last = to;
+                        for (int c = from; c < to; ++c) ++seen[static_cast<std::size_t>(c)];
+                        // A run stops once it reaches its piece of the share.
+                        if (to - from > 1 && pieces > 1) {
+                            EXPECT_LT(chunk_windows(n, from, to - 1), share / static_cast<std::uint64_t>(pieces))
+                                << "run " << from << ".." << to << " too long";
+                        }
+                    }
+                    if (left == Runs{{0, all}} && pieces == 1) {
+                        int from = 0, to = 0;
+                        first_share(n, rank, ranks, from, to);
+                        const Runs want = from < to ? Runs{{from, to}} : Runs{};
+                        EXPECT_EQ(runs, want) << "rank " << rank;
+                    }
+                }
+                std::vector<int> want(static_cast<std::size_t>(all), 0);
+                for (const auto& [from, to] : left)
+                    for (int c = from; c < to; ++c) want[static_cast<std::size_t>(c)] = 1;
+                EXPECT_EQ(seen, want) << ranks << " ranks, " << pieces << " pieces";
+            }
+        }
+    }
+}
+
+// The dealing over what a checkpoint left, with ranks of unequal speeds:
+// every block of the chunks left done once, none of the others.
+TEST(Deal, EveryBlockLeftOnce)
+{
+    const Runs left = {{0, 3}, {7, 8}, {12, 30}, {35, 40}};
+    for (const std::vector<int>& speeds : std::vector<std::vector<int>>{{1}, {1, 1}, {9, 1}, {3, 1, 7}}) {
+        const int ranks = static_cast<int>(speeds.size());
+        std::deque<Hand> hands;
+        for (int r = 0; r < ranks; ++r) hands.emplace_back(n, r, ranks, 0.0, left, 8);
+        std::vector<int> owner(static_cast<std::size_t>(chunk_count(n) * 4), -1);
+        for (int rounds = 0; !hands[0].over() && rounds < 10000; ++rounds) {
+            for (int r = 0; r < ranks; ++r) {
+                Hand& hand = hands[static_cast<std::size_t>(r)];
+                for (int k = 0; k < speeds[static_cast<std::size_t>(r)] && hand.work();) {
+                    const int b = hand.work()->claim();
+                    if (b < 0) {
+                        hand.ended(false);
+                        continue;
+                    }
+                    ++k;
+                    ASSERT_EQ(owner[static_cast<std::size_t>(b)], -1) << "block " << b << " twice";
+                    owner[static_cast<std::size_t>(b)] = r;
+                    hand.did(1, rounds + 1);
+                }
+            }
+            std::vector<Report> round;
+            for (const Hand& hand : hands) round.push_back(hand.report());
+            for (Hand& hand : hands) hand.read(round);
+        }
+        for (const Hand& hand : hands) EXPECT_TRUE(hand.over());
+        for (int c = 0; c < chunk_count(n); ++c) {
+            const bool is_left = std::any_of(left.begin(), left.end(),
+                                             [&](const auto& run) { return run.first <= c && c < run.second; });
+            for (int b = 4 * c; b < 4 * c + 4; ++b)
+                EXPECT_EQ(owner[static_cast<std::size_t>(b)] >= 0, is_left) << "block " << b << ", " << ranks << " ranks";
+        }
+    }
+}
