@@ -142,8 +142,13 @@ sweep::Run sweep::entry(Kernel kernel)
     case Kernel::neon:
         return run_neon;
 #endif
+#ifdef RSEXP_WASM_KERNEL
+    default:
+        return run_wasm;
+#else
     default:
         return run_sse2;
+#endif
     }
 }
 

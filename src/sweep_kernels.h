@@ -1,13 +1,21 @@
 // What the sweep's kernels share: the working state of a group of starts, and
 // one entry point a kernel. Each kernel is compiled in a file of its own for
 // its instruction set (sweep_sse2.cpp, sweep_avx2.cpp, sweep_avx512.cpp,
-// sweep_neon.cpp), and sweep.cpp picks one at run time. Only plain data is declared here, so no
-// code compiled for one instruction set can be taken for another's.
+// sweep_neon.cpp, sweep_wasm.cpp), and sweep.cpp picks one at run time. Only
+// plain data is declared here, so no code compiled for one instruction set
+// can be taken for another's.
 #pragma once
 
 #include <cstdint>
 
 #include "sweep.h"
+
+// WebAssembly's 128-bit SIMD, where the page's build asks for it
+// (-msimd128): its two-lane kernel stands for sse2, the one kernel that build
+// has, since a WebAssembly module cannot ask the processor what it has.
+#if !defined(RSEXP_WASM_KERNEL) && defined(__wasm_simd128__)
+#define RSEXP_WASM_KERNEL 1
+#endif
 
 namespace rsexp::sweep {
 
@@ -78,6 +86,10 @@ void run_avx2(Space& space, const double* x, int n, int first, int count, const 
               double* r, double* s);
 void run_avx512(Space& space, const double* x, int n, int first, int count, const double* inv,
                 double* r, double* s);
+#endif
+#ifdef RSEXP_WASM_KERNEL
+void run_wasm(Space& space, const double* x, int n, int first, int count, const double* inv,
+              double* r, double* s);
 #endif
 #ifdef RSEXP_NEON_KERNEL
 void run_neon(Space& space, const double* x, int n, int first, int count, const double* inv,

@@ -7,12 +7,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
-const site = process.env.RSEXP_SITE || join(root, "build-web", "site");
+const site = resolve(process.env.RSEXP_SITE || join(root, "build-web", "site"));
 const createRsexp = createRequire(import.meta.url)(join(site, "rsexp.js"));
 
 // A double's 64 bits from the hex form Python's float.hex() writes.
