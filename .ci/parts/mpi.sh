@@ -4,8 +4,8 @@
 # chunks, the program's reports on 1, 2 and 3 ranks (oversubscribed) and with
 # one rank slowed down, the failure table and the program's stream tests
 # under mpirun, mpirun's output that is the report or the series (strace makes
-# the kernel refuse rank 0 mpirun's descriptor, for the other way in), and a
-# rank out of memory.
+# the kernel refuse rank 0 mpirun's descriptor, for the other way in), a
+# rank out of memory, and runs stopped and started again from a checkpoint.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
@@ -17,9 +17,11 @@ trap 'rm -rf -- "$work"' EXIT
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
       -DRSEXP_MPI=ON -DRSEXP_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests engine_test mpi_curve
+cmake --build "$work/build" --target rsexp rsexp-mpi deal_tests engine_test mpi_curve checkpoint_tests \
+  checkpoint_make
 echo "--- clang-tidy on the MPI engine"
-clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp mpi/launcher.cpp bench/mpi_curve.cpp \
+clang-tidy -p "$work/build" --quiet mpi/engine.cpp mpi/deal.cpp mpi/main.cpp mpi/launcher.cpp mpi/checkpoint.cpp \
+  mpi/signals.cpp bench/mpi_curve.cpp \
   2> >(grep -v 'warnings generated' >&2)
 ctest --test-dir "$work/build" -L mpi --output-on-failure
 echo "mpi part passed"
