@@ -22,6 +22,7 @@ function setBusy(on) {
   stopButton.disabled = !on;
   analyse.disabled = on;
   $("file").disabled = on;
+  $("compare").disabled = on;
 }
 
 function start(input, name) {
@@ -62,6 +63,16 @@ function received(msg) {
     say("Stopped.");
     setBusy(false);
     break;
+  case "baseline":
+    progress.value = progress.max;
+    result.band = { low: msg.low, high: msg.high };
+    result.svg = plotSvg(result.points, result.h, result.hText, result.band);
+    $("plot").innerHTML = result.svg;
+    $("verdict").textContent = msg.text;
+    $("verdict").hidden = false;
+    say("Compared with " + msg.count + " shuffled copies.");
+    setBusy(false);
+    break;
   case "done":
     progress.value = progress.max;
     progress.setAttribute("data-done", "");
@@ -78,6 +89,7 @@ function show(msg) {
   $("h").textContent = msg.hText;
   $("plot").innerHTML = result.svg;
   $("result").hidden = false;
+  $("verdict").hidden = true;
   say("Finished in " + msg.seconds.toFixed(2) + " s." + (msg.stop ? "\n" + msg.stop : ""));
 }
 
@@ -128,6 +140,19 @@ $("get-png").addEventListener("click", () => {
 $("file").addEventListener("change", (e) => {
   const file = e.target.files[0];
   if (file) start({ file }, file.name);
+});
+
+$("compare").addEventListener("click", () => {
+  if (busy || !result || !result.points) return;
+  const count = Number($("count").value);
+  if (!Number.isInteger(count) || count < 10 || count > 1000000) {
+    say("The number of copies must be a whole number from 10 to 1000000.", true);
+    return;
+  }
+  progress.value = 0;
+  say("Computing " + count + " shuffled copies…");
+  setBusy(true);
+  worker.postMessage({ type: "baseline", count });
 });
 
 analyse.addEventListener("click", () => start({ text: $("paste").value }, "pasted"));

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "analysis.h"
+#include "baseline.h"
+#include "envelope.h"
 #include "numtext.h"
 #include "report.h"
 #include "series.h"
+#include "verdict.h"
 
 using namespace rsexp;
 
@@ -27,6 +30,8 @@ struct State {
     Scanner scanner;
     std::vector<double> series;
     std::vector<Plot> curve;
+    Envelope band;     // of the last baseline, empty without one
+    std::string lines; // what the last baseline found, as rsexp-baseline prints it
     std::string text;  // the last string handed out
     double last_yield = 0.0;
 };
@@ -55,6 +60,50 @@ EM_JS(int, stop_asked, (), { return Module["stopAsked"] ? 1 : 0; });
 EM_JS(void, progress, (double done), {
     if (Module["onTick"]) Module["onTick"](done);
 });
+
+// The hooks of a run: the stop yields now and then so that a Stop message
+// can arrive, and progress goes out at most every 50 ms.
+namespace {
+
+Stop stop_hook()
+{
+    State& s = current();
+    s.last_yield = emscripten_get_now();
+    return [&s] {
+        const double now = emscripten_get_now();
+        if (now - s.last_yield < 100.0) return false;
+        emscripten_sleep(0);
+        s.last_yield = emscripten_get_now();
+        return stop_asked() != 0;
+    };
+}
+
+Tally tally_hook()
+{
+    return [last = emscripten_get_now()](double done) mutable {
+        const double now = emscripten_get_now();
+        if (now - last < 50.0) return;
+        last = now;
+        progress(done);
+    };
+}
+
+int ending_code(Ending ending)
+{
+    switch (ending) {
+    case Ending::done:
+        return 0;
+    case Ending::no_memory:
+        return 1;
+    case Ending::stopped:
+        return 2;
+    case Ending::not_finite:
+        return 3;
+    }
+    return 1;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -139,21 +188,11 @@ EMSCRIPTEN_KEEPALIVE double rsexp_windows() { return static_cast<double>(window_
 EMSCRIPTEN_KEEPALIVE int rsexp_run()
 {
     State& s = current();
-    s.last_yield = emscripten_get_now();
-    double last_tick = s.last_yield;
-    const Stop stop = [&s] {
-        const double now = emscripten_get_now();
-        if (now - s.last_yield < 100.0) return false;
-        emscripten_sleep(0);
-        s.last_yield = emscripten_get_now();
-        return stop_asked() != 0;
-    };
-    const Tick tick = [&last_tick](std::uint64_t done) {
-        const double now = emscripten_get_now();
-        if (now - last_tick < 50.0) return;
-        last_tick = now;
-        progress(static_cast<double>(done));
-    };
+    s.band = {};
+    s.lines.clear();
+    const Stop stop = stop_hook();
+    const Tally tally = tally_hook();
+    const Tick tick = [&tally](std::uint64_t done) { tally(static_cast<double>(done)); };
     Ending ending = Ending::no_memory;
     try {
         // One thread: without shared memory the page's worker has no others,
@@ -163,17 +202,61 @@ EMSCRIPTEN_KEEPALIVE int rsexp_run()
     } catch (const std::bad_alloc&) {
         ending = Ending::no_memory;
     }
-    switch (ending) {
-    case Ending::done:
-        return 0;
-    case Ending::no_memory:
-        return 1;
-    case Ending::stopped:
-        return 2;
-    case Ending::not_finite:
-        return 3;
+    return ending_code(ending);
+}
+
+// Compares the H of the curve just computed with that of `count` shuffled
+// copies in blocks of `block` values, seed 0, as rsexp-baseline does by
+// default; progress counts the copies' windows. Returns as rsexp_run(); the
+// lines rsexp-baseline prints after H then come from rsexp_baseline_text()
+// and the whole-curve band, when the copies' curves fit in memory, from
+// rsexp_band().
+EMSCRIPTEN_KEEPALIVE int rsexp_baseline(int count, double block)
+{
+    State& s = current();
+    s.band = {};
+    s.lines.clear();
+    const auto n = static_cast<std::int64_t>(s.series.size());
+    Shuffles shuffles;
+    shuffles.count = count;
+    shuffles.block = static_cast<std::int64_t>(block);
+    const bool whole_curve = curves_fit(n, count);
+    std::vector<double> h;
+    std::vector<double> ys;
+    Ending ending = Ending::no_memory;
+    try {
+        ending = baseline(std::span<const double>(s.series), shuffles, 1, h,
+                          whole_curve ? &ys : nullptr, stop_hook(), tally_hook());
+        if (ending != Ending::done) return ending_code(ending);
+        const double series_h = slope(s.curve);
+        const Standing standing_of = standing(series_h, h);
+        if (whole_curve) {
+            std::vector<double> series_y(s.curve.size());
+            for (std::size_t i = 0; i < s.curve.size(); ++i) series_y[i] = s.curve[i].y;
+            s.band = envelope(series_y, ys, count);
+        }
+        std::string text;
+        for (const std::string& line : shuffle_lines(standing_of, whole_curve ? &s.band : nullptr,
+                                                     series_h, shuffles,
+                                                     static_cast<std::int64_t>(s.curve.size())))
+            text += line + '\n';
+        s.lines = std::move(text);
+    } catch (const std::bad_alloc&) {
+        return ending_code(Ending::no_memory);
     }
-    return 1;
+    return 0;
+}
+
+// The lines of the last baseline, each ended by a line break.
+EMSCRIPTEN_KEEPALIVE const char* rsexp_baseline_text() { return current().lines.c_str(); }
+
+// The last baseline's band at each length of the curve: `part` 0 its low
+// edge, 1 its high edge, 2 the mean; null when there is none.
+EMSCRIPTEN_KEEPALIVE const double* rsexp_band(int part)
+{
+    const Envelope& band = current().band;
+    const std::vector<double>& v = part == 0 ? band.low : part == 1 ? band.high : band.mean;
+    return v.empty() ? nullptr : v.data();
 }
 
 // The curve as x0, y0, x1, y1, ...: N - 2 points after rsexp_run() gave 0.

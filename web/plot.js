@@ -15,7 +15,9 @@ function ticks(low, high) {
   return { values: out, digits: Math.max(0, -Math.floor(Math.log10(step))) };
 }
 
-function plotSvg(points, h, hText) {
+// `band`, when given, holds the low and high edges of the copies' band at
+// each point (null or NaN where there is none).
+function plotSvg(points, h, hText, band) {
   const width = 640, height = 420;
   const left = 64, right = 16, top = 36, bottom = 52;
   const xs = [], ys = [];
@@ -33,7 +35,11 @@ function plotSvg(points, h, hText) {
     return [lo - pad, hi + pad];
   };
   const [x0, x1] = xs.length ? range(xs) : [0, 1];
-  const [y0, y1] = ys.length ? range(ys) : [0, 1];
+  const reach = ys.slice();
+  if (band && band.low && band.high) {
+    for (const v of [...band.low, ...band.high]) if (Number.isFinite(v)) reach.push(v);
+  }
+  const [y0, y1] = reach.length ? range(reach) : [0, 1];
   const px = (x) => left + (x - x0) / (x1 - x0) * (width - left - right);
   const py = (y) => height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom);
   const f = (v) => v.toFixed(2);
@@ -62,6 +68,21 @@ function plotSvg(points, h, hText) {
   parts.push(`<text x="${left}" y="${top - 12}" font-size="15" font-weight="bold">H = ${hText}</text>`);
   parts.push("</g>");
   parts.push(`<clipPath id="inside"><rect x="${left}" y="${top}" width="${width - left - right}" height="${height - top - bottom}"/></clipPath>`);
+  if (band && band.low && band.high) {
+    // The band as one shape: along the high edge, back along the low one.
+    const upper = [], lower = [];
+    for (let i = 0; 2 * i + 1 < points.length; ++i) {
+      const x = points[2 * i], lo = band.low[i], hi = band.high[i];
+      if (Number.isFinite(x) && Number.isFinite(lo) && Number.isFinite(hi)) {
+        upper.push(`${f(px(x))},${f(py(hi))}`);
+        lower.push(`${f(px(x))},${f(py(lo))}`);
+      }
+    }
+    if (upper.length >= 2) {
+      parts.push(`<polygon class="band" clip-path="url(#inside)" fill="#f2a900" fill-opacity="0.3" ` +
+        `stroke="none" points="${upper.concat(lower.reverse()).join(" ")}"/>`);
+    }
+  }
   parts.push('<g class="points" fill="#0b5cad">');
   for (let i = 0; i < xs.length; ++i) {
     parts.push(`<circle cx="${f(px(xs[i]))}" cy="${f(py(ys[i]))}" r="2.5"/>`);

@@ -41,6 +41,7 @@ async function run(msg) {
     refuse(["Failed to open input file."]);
     return;
   }
+  lastN = 0;
   const n = read(m, bytes);
   bytes = null;
   if (n < 0) {
@@ -75,9 +76,42 @@ async function run(msg) {
   const h = m.ccall("rsexp_h", "number", [], []);
   const hText = m.ccall("rsexp_real_text", "string", ["number"], [h]);
   const report = m.ccall("rsexp_report", "string", ["number"], [seconds]);
+  lastN = n;
   postMessage({ type: "done", n, points, h, hText, report, seconds, stop }, [points.buffer]);
 }
 
+// The baseline of the series last computed: its H against `count` copies
+// shuffled value by value, as rsexp-baseline gives it by default.
+async function baseline(msg) {
+  const m = await ready;
+  const n = m.ccall("rsexp_windows", "number", [], []) > 0 ? lastN : 0;
+  if (n < 4) {
+    refuse(["No series to compare."]);
+    return;
+  }
+  const total = m.ccall("rsexp_windows", "number", [], []) * msg.count;
+  m.stopAsked = false;
+  m.onTick = (done) => postMessage({ type: "tick", done, total });
+  const ending = await m.ccall("rsexp_baseline", "number", ["number", "number"], [msg.count, 1],
+    { async: true });
+  m.onTick = null;
+  if (ending === 2) {
+    postMessage({ type: "stopped" });
+    return;
+  }
+  if (ending !== 0) {
+    refuse([ending === 1 ? "Problem with memory allocation." : "A value is not finite."]);
+    return;
+  }
+  const text = m.ccall("rsexp_baseline_text", "string", [], []);
+  const edge = (part) => {
+    const at = m.ccall("rsexp_band", "number", ["number"], [part]);
+    return at ? new Float64Array(m.HEAPF64.buffer, at, n - 2).slice() : null;
+  };
+  postMessage({ type: "baseline", count: msg.count, text, low: edge(0), high: edge(1) });
+}
+
+let lastN = 0;
 let busy = Promise.resolve();
 self.onmessage = (e) => {
   const msg = e.data;
@@ -88,5 +122,7 @@ self.onmessage = (e) => {
   }
   if (msg.type === "run") {
     busy = busy.then(() => run(msg)).catch((err) => refuse([String(err)]));
+  } else if (msg.type === "baseline") {
+    busy = busy.then(() => baseline(msg)).catch((err) => refuse([String(err)]));
   }
 };

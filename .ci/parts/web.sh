@@ -4,8 +4,9 @@
 # its reader and report under Node; then the built folder served on
 # 127.0.0.1 and driven in Debian's headless Chromium through playwright-core
 # from the npm registry (no browser of its own): the Nile through the file
-# input, H, the plot's points, the downloads against rsexp's report, a
-# refused file and Stop. The screenshot is left as build/web-page.png.
+# input, H, the plot's points, the downloads against rsexp's report, the
+# baseline on 19 copies against rsexp-baseline's lines, a refused file and
+# Stop. The screenshot is left as build/web-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
@@ -28,14 +29,15 @@ trap cleanup EXIT
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON \
       -DRSEXP_TESTS=OFF -DRSEXP_WEB=ON >/dev/null
-cmake --build "$work/build" -j2 --target rsexp web
+cmake --build "$work/build" -j2 --target rsexp rsexp-baseline web
 site=$work/build/web/site
 echo "built folder: $(du -sb "$site" | cut -f1) bytes"
 ls -l "$site"
 
 mkdir "$work/run"
 cp examples/nile.txt "$work/run/"
-(cd "$work/run" && "$work/build/rsexp" nile.txt </dev/null >/dev/null)
+(cd "$work/run" && "$work/build/rsexp" nile.txt </dev/null >/dev/null &&
+  "$work/build/rsexp-baseline" --count 19 nile.txt </dev/null >nile-baseline.txt)
 
 echo "--- the module under Node"
 RSEXP_SITE=$site RSEXP_REPORT=$work/run/nile.txt-rsexp node --test web/test/curves.mjs

@@ -1,10 +1,12 @@
 // The built page in headless Chromium, as a user drives it: the Nile through
-// the file input, its H, plot and downloads, a refused file, and Stop.
+// the file input, its H, plot and downloads, its baseline, a refused file,
+// and Stop.
 //
 //   node web/test/page.mjs URL WORK
 // URL: where the page is served; WORK: a folder holding nile.txt, its report
-// nile.txt-rsexp written by rsexp, and where the downloads and the
-// screenshot (page.png) go. PLAYWRIGHT: the playwright-core package to use.
+// nile.txt-rsexp written by rsexp, rsexp-baseline --count 19's output for it
+// (nile-baseline.txt), and where the downloads and the screenshot (page.png)
+// go. PLAYWRIGHT: the playwright-core package to use.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -84,6 +86,17 @@ try {
     assert.equal((svg.match(/<circle /g) || []).length, 98);
     const png = (await downloaded(page, "#get-png")).bytes;
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  });
+
+  await check("the baseline on 19 copies: rsexp-baseline's lines and the band on the plot", async () => {
+    await page.fill("#count", "19");
+    await page.click("#compare");
+    await page.waitForSelector("#verdict:not([hidden])", { timeout: 60000 });
+    const theirs = readFileSync(join(work, "nile-baseline.txt"), "latin1");
+    const want = theirs.slice(theirs.indexOf("Copies: "));
+    assert.equal(await page.textContent("#verdict"), want);
+    assert.equal(await page.locator("#plot svg polygon.band").count(), 1);
+    assert.equal(await page.locator("#plot svg circle").count(), 98);
   });
 
   await page.screenshot({ path: join(work, "page.png"), fullPage: true });
