@@ -8,9 +8,46 @@ const status = $("status");
 const progress = $("progress");
 const stopButton = $("stop");
 const analyse = $("analyse");
-let worker = null;
+
+// The curve is shared among up to four workers, one a core: a run of the
+// window starts' chunks each, added up in chunk order by the first (the
+// lead), which gives the same bits as one worker. A short series stays with
+// one: starting the others would take longer than its curve. ?workers=K
+// sets the count, for every series.
+const query = new URLSearchParams(location.search);
+const asked = Number(query.get("workers"));
+const parts = Number.isInteger(asked) && asked >= 1 ? Math.min(asked, 16)
+  : Math.max(1, Math.min(navigator.hardwareConcurrency || 1, 4));
+const sharedFrom = query.has("workers") ? 0 : 2000;
+
+const workers = [];
+let runs = 0;       // the number of the run under way, or of the last one
 let busy = false;
+let input = null;   // what the run reads, given to every worker
+let shared = null;  // the runs of chunks' sums, as they come in
+let doneBy = [];    // the windows each worker has done
+let started = 0;
 let result = null;  // the last curve: name, points, h, hText, report, svg
+
+function worker(k) {
+  if (!workers[k]) {
+    const w = new Worker("worker.js");
+    w.onmessage = (e) => received(e.data);
+    w.onerror = (e) => {
+      e.preventDefault();
+      say("The worker failed: " + (e.message || "unknown error"), true);
+      workers[k] = null;
+      stopAll();
+      setBusy(false);
+    };
+    workers[k] = w;
+  }
+  return workers[k];
+}
+
+function stopAll() {
+  for (const w of workers) if (w) w.postMessage({ type: "stop", run: runs });
+}
 
 function say(text, refused = false) {
   status.textContent = text;
@@ -25,42 +62,59 @@ function setBusy(on) {
   $("compare").disabled = on;
 }
 
-function start(input, name) {
+function start(given, name) {
   if (busy) return;
-  if (!worker) {
-    worker = new Worker("worker.js");
-    worker.onmessage = (e) => received(e.data);
-    worker.onerror = (e) => {
-      say("The worker failed: " + (e.message || "unknown error"), true);
-      setBusy(false);
-      worker = null;
-    };
-  }
   $("result").hidden = true;
   progress.value = 0;
-  progress.removeAttribute("data-done");
   say("Reading " + name + "…");
   setBusy(true);
   result = { name };
-  worker.postMessage(Object.assign({ type: "run" }, input));
+  input = given;
+  shared = null;
+  doneBy = [];
+  worker(0).postMessage(Object.assign({ type: "run", run: ++runs, parts, sharedFrom }, input));
 }
 
 function received(msg) {
+  if (msg.run !== runs) return;  // from a run that was stopped
   switch (msg.type) {
-  case "read":
-    say("Computing the curve of " + msg.n + " values…" + (msg.stop ? "\n" + msg.stop : ""));
+  case "read": {
+    say("Computing the curve of " + msg.n + " values" +
+        (msg.ends.length > 2 ? " in " + (msg.ends.length - 1) + " workers" : "") + "…" +
+        (msg.stop ? "\n" + msg.stop : ""));
     progress.max = Math.max(1, msg.total);
+    started = performance.now();
+    if (msg.ends.length > 2) {
+      shared = new Array(msg.ends.length - 1).fill(null);
+      for (let k = 1; k + 1 < msg.ends.length; ++k) {
+        worker(k).postMessage(Object.assign({ type: "share", run: runs, index: k,
+          from: msg.ends[k], to: msg.ends[k + 1] }, input));
+      }
+    }
     break;
+  }
   case "tick":
-    progress.max = Math.max(1, msg.total);
-    progress.value = msg.done;
+    if (msg.total) progress.max = Math.max(1, msg.total);
+    doneBy[msg.index] = msg.done;
+    progress.value = doneBy.reduce((a, b) => a + (b || 0), 0);
+    break;
+  case "part":
+    shared[msg.index] = msg.sums;
+    if (shared.every((sums) => sums !== null)) {
+      const seconds = (performance.now() - started) / 1000;
+      worker(0).postMessage({ type: "gather", run: runs, parts: shared, seconds },
+        shared.map((sums) => sums.buffer));
+      shared = null;
+    }
     break;
   case "refused":
     say(msg.lines.join("\n"), true);
+    stopAll();
     setBusy(false);
     break;
   case "stopped":
     say("Stopped.");
+    stopAll();
     setBusy(false);
     break;
   case "baseline":
@@ -75,7 +129,6 @@ function received(msg) {
     break;
   case "done":
     progress.value = progress.max;
-    progress.setAttribute("data-done", "");
     show(msg);
     setBusy(false);
     break;
@@ -152,14 +205,14 @@ $("compare").addEventListener("click", () => {
   progress.value = 0;
   say("Computing " + count + " shuffled copies…");
   setBusy(true);
-  worker.postMessage({ type: "baseline", count });
+  worker(0).postMessage({ type: "baseline", run: ++runs, count });
 });
 
 analyse.addEventListener("click", () => start({ text: $("paste").value }, "pasted"));
 
 stopButton.addEventListener("click", () => {
-  if (busy && worker) {
-    worker.postMessage({ type: "stop" });
+  if (busy) {
+    stopAll();
     say("Stopping…");
   }
 });

@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,10 +17,12 @@
 
 #include "analysis.h"
 #include "baseline.h"
+#include "chunks.h"
 #include "envelope.h"
 #include "numtext.h"
 #include "report.h"
 #include "series.h"
+#include "share.h"
 #include "verdict.h"
 
 using namespace rsexp;
@@ -30,6 +33,9 @@ struct State {
     Scanner scanner;
     std::vector<double> series;
     std::vector<Plot> curve;
+    std::vector<double> part;     // a part's sums, flattened for another worker
+    std::unique_ptr<Tree> tree;   // adding up the parts of one curve
+    std::int64_t tree_chunks = 0; // the chunks it has
     Envelope band;     // of the last baseline, empty without one
     std::string lines; // what the last baseline found, as rsexp-baseline prints it
     std::string text;  // the last string handed out
@@ -55,8 +61,12 @@ const char* hand_out(std::string text)
 // The worker's side of a stop and of progress: a stop is asked by a message,
 // which a worker sees only when its code yields to the event loop, so the
 // hook yields (asyncify unwinds the stack and comes back) every tenth of a
-// second; the flag itself lives in the worker's script.
-EM_JS(int, stop_asked, (), { return Module["stopAsked"] ? 1 : 0; });
+// second; the flag itself (or a function that tells it) lives in the
+// worker's script.
+EM_JS(int, stop_asked, (), {
+    var asked = Module["stopAsked"];
+    return (typeof asked === "function" ? asked() : asked) ? 1 : 0;
+});
 EM_JS(void, progress, (double done), {
     if (Module["onTick"]) Module["onTick"](done);
 });
@@ -257,6 +267,108 @@ EMSCRIPTEN_KEEPALIVE const double* rsexp_band(int part)
     const Envelope& band = current().band;
     const std::vector<double>& v = part == 0 ? band.low : part == 1 ? band.high : band.mean;
     return v.empty() ? nullptr : v.data();
+}
+
+// One curve shared among workers. The window starts fall into chunks fixed
+// by N, whose sums one fixed tree adds up, so the curve has the same bits
+// however the chunks are split: each worker computes a run of chunks
+// (rsexp_part), and one worker adds the runs' sums in chunk order
+// (rsexp_tree_begin, rsexp_tree_add, rsexp_tree_finish).
+
+EMSCRIPTEN_KEEPALIVE int rsexp_chunks()
+{
+    return chunk_count(static_cast<std::int64_t>(current().series.size()));
+}
+
+EMSCRIPTEN_KEEPALIVE double rsexp_chunk_windows(int from, int to)
+{
+    return static_cast<double>(
+        chunk_windows(static_cast<std::int64_t>(current().series.size()), from, to));
+}
+
+// The sums of the chunks [from, to), with progress and a stop as
+// rsexp_run(); on 0, rsexp_part_data() holds them for rsexp_tree_add():
+// for each node its first chunk, its chunk count, the length of its sums,
+// then the sums of R and of S.
+EMSCRIPTEN_KEEPALIVE int rsexp_part(int from, int to)
+{
+    State& s = current();
+    s.part.clear();
+    const Stop stop = stop_hook();
+    const Tally tally = tally_hook();
+    const Tick tick = [&tally](std::uint64_t done) { tally(static_cast<double>(done)); };
+    try {
+        std::vector<Sums> nodes;
+        const Ending ending = part(std::span<const double>(s.series), from, to, 1, nodes, stop, tick);
+        if (ending != Ending::done) return ending_code(ending);
+        for (const Sums& node : nodes) {
+            s.part.push_back(node.chunk);
+            s.part.push_back(node.chunks);
+            s.part.push_back(static_cast<double>(node.r.size()));
+            s.part.insert(s.part.end(), node.r.begin(), node.r.end());
+            s.part.insert(s.part.end(), node.s.begin(), node.s.end());
+        }
+    } catch (const std::bad_alloc&) {
+        return ending_code(Ending::no_memory);
+    }
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const double* rsexp_part_data() { return current().part.data(); }
+EMSCRIPTEN_KEEPALIVE double rsexp_part_size() { return static_cast<double>(current().part.size()); }
+
+EMSCRIPTEN_KEEPALIVE int rsexp_tree_begin()
+{
+    try {
+        current().tree = std::make_unique<Tree>(static_cast<std::int64_t>(current().series.size()));
+        current().tree_chunks = 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+// Adds a part's sums as rsexp_part_data() gave them; parts in chunk order.
+// Returns 0 when memory ran out or the data is not whole.
+EMSCRIPTEN_KEEPALIVE int rsexp_tree_add(const double* data, std::size_t size)
+{
+    State& s = current();
+    if (!s.tree) return 0;
+    try {
+        std::size_t at = 0;
+        while (at + 3 <= size) {
+            Sums node;
+            node.chunk = static_cast<int>(data[at]);
+            node.chunks = static_cast<int>(data[at + 1]);
+            const auto length = static_cast<std::size_t>(data[at + 2]);
+            at += 3;
+            if (size - at < 2 * length) return 0;
+            node.r.assign(data + at, data + at + length);
+            node.s.assign(data + at + length, data + at + 2 * length);
+            at += 2 * length;
+            s.tree_chunks += node.chunks;
+            s.tree->add(std::move(node));
+        }
+        return at == size ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+// The curve from every chunk's sums, as rsexp_run() would give it.
+EMSCRIPTEN_KEEPALIVE int rsexp_tree_finish()
+{
+    State& s = current();
+    // The tree's sum covers every length only once every chunk is in.
+    if (!s.tree || s.tree_chunks != rsexp_chunks()) return 0;
+    try {
+        s.tree->finish(s.curve);
+    } catch (const std::bad_alloc&) {
+        s.tree.reset();
+        return 0;
+    }
+    s.tree.reset();
+    return 1;
 }
 
 // The curve as x0, y0, x1, y1, ...: N - 2 points after rsexp_run() gave 0.

@@ -108,6 +108,56 @@ test("every curve of the table, bit for bit", async (t) => {
   }
 });
 
+// The chunks split into `parts` runs of about equal windows, as the page
+// splits them among its workers.
+function split(parts) {
+  const chunks = module.ccall("rsexp_chunks", "number", [], []);
+  const total = module.ccall("rsexp_chunk_windows", "number", ["number", "number"], [0, chunks]);
+  const ends = [0];
+  for (let k = 1, c = 0; k < parts; ++k) {
+    while (c < chunks && module.ccall("rsexp_chunk_windows", "number", ["number", "number"], [0, c]) < total * k / parts) ++c;
+    ends.push(Math.max(c, ends[ends.length - 1]));
+  }
+  ends.push(chunks);
+  return ends;
+}
+
+test("every curve of the table, computed in parts and added up, bit for bit", async (t) => {
+  for (const { name, values, curve } of readTable(join(root, "tests", "curves.hex"))) {
+    for (const parts of [2, 3]) {
+      await t.test(`${name}, ${parts} parts`, async () => {
+        give(values);
+        const ends = split(parts);
+        const sums = [];
+        for (let k = 0; k < parts; ++k) {
+          const code = await module.ccall("rsexp_part", "number", ["number", "number"], [ends[k], ends[k + 1]], { async: true });
+          assert.equal(code, 0);
+          const at = module.ccall("rsexp_part_data", "number", [], []);
+          sums.push(module.HEAPF64.slice(at / 8, at / 8 + module.ccall("rsexp_part_size", "number", [], [])));
+        }
+        assert.equal(module.ccall("rsexp_tree_begin", "number", [], []), 1);
+        // Not every chunk yet: no curve.
+        assert.equal(module.ccall("rsexp_tree_finish", "number", [], []), 0);
+        assert.equal(module.ccall("rsexp_tree_begin", "number", [], []), 1);
+        for (const part of sums) {
+          const at = module.ccall("rsexp_buffer", "number", ["number"], [8 * Math.max(1, part.length)]);
+          module.HEAPF64.set(part, at / 8);
+          assert.equal(module.ccall("rsexp_tree_add", "number", ["number", "number"], [at, part.length]), 1);
+          module.ccall("rsexp_free", null, ["number"], [at]);
+        }
+        assert.equal(module.ccall("rsexp_tree_finish", "number", [], []), 1);
+        const got = points(values.length);
+        curve.forEach(([x, y], i) => {
+          for (const [want, value, axis] of [[x, got[2 * i], "x"], [y, got[2 * i + 1], "y"]]) {
+            if (want === null) assert.ok(Number.isNaN(value), `point ${i} ${axis}: not nan`);
+            else assert.equal(bitsOfDouble(value), want, `point ${i} ${axis}`);
+          }
+        });
+      });
+    }
+  }
+});
+
 test("the Nile read from its file gives the program's report", async () => {
   const { n, stop } = read(readFileSync(join(root, "examples", "nile.txt"), "latin1"), 7);
   assert.equal(n, 100);

@@ -101,6 +101,25 @@ try {
 
   await page.screenshot({ path: join(work, "page.png"), fullPage: true });
 
+  await check("a phone-sized screen: nothing wider than it, every control reached by Tab", async () => {
+    await page.setViewportSize({ width: 360, height: 740 });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    // Round the page's Tab order to the file input, then on from there.
+    for (let i = 0; i < 15 && await focused() !== "file"; ++i) await page.keyboard.press("Tab");
+    const reached = [await focused()];
+    for (let i = 0; i < 8; ++i) {
+      await page.keyboard.press("Tab");
+      reached.push(await focused());
+    }
+    assert.deepEqual(reached, ["file", "paste", "analyse", "count", "compare",
+      "get-report", "get-csv", "get-svg", "get-png"]);
+    for (const id of ["file", "paste", "count", "progress"]) {
+      assert.equal(await page.locator(`label[for="${id}"]`).count(), 1, `a label for #${id}`);
+    }
+    await page.setViewportSize({ width: 900, height: 1200 });
+  });
+
   await check("a file with a header is refused with rsexp's message and where reading stopped", async () => {
     writeFileSync(join(work, "header.csv"), "year,flow\n1871,1120\n1872,1160\n");
     await page.setInputFiles("#file", join(work, "header.csv"));
@@ -125,6 +144,20 @@ try {
     await page.click("#analyse");
     await page.waitForFunction(() => document.getElementById("n").textContent === "8", null, { timeout: 20000 });
     assert.equal(await page.locator("#plot svg circle").count(), 6);
+  });
+
+  await check("a curve shared among workers: the same report as one worker's, and rsexp's", async () => {
+    const values = Array.from({ length: 3000 }, (_, i) => ((i * 7919) % 1009 - 500 + Math.sin(i / 40) * 300).toFixed(3));
+    writeFileSync(join(work, "medium.txt"), values.join("\n") + "\n");
+    const reports = [];
+    for (const [query, file] of [["?workers=1", "medium.txt"], ["?workers=3", "medium.txt"], ["?workers=3", "nile.txt"]]) {
+      await page.goto(url + query);
+      await page.setInputFiles("#file", join(work, file));
+      await page.waitForFunction(() => document.getElementById("h").textContent !== "", null, { timeout: 60000 });
+      reports.push(beforeTime((await downloaded(page, "#get-report")).bytes));
+    }
+    assert.equal(reports[1], reports[0]);
+    assert.equal(reports[2], beforeTime(readFileSync(join(work, "nile.txt-rsexp"))));
   });
 
   await check("nothing is loaded from elsewhere and no script failed", async () => {
