@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The page (web/): built with Debian's emscripten and warnings as errors,
-# beside rsexp; its module's curves against tests/curves.hex bit for bit and
-# its reader and report under Node; then the built folder served on
-# 127.0.0.1 and driven in Debian's headless Chromium through playwright-core
-# from the npm registry (no browser of its own): the Nile through the file
-# input, H, the plot's points, the downloads against rsexp's report, the
-# baseline on 19 copies against rsexp-baseline's lines, a refused file and
-# Stop. The screenshot is left as build/web-page.png.
+# beside rsexp and rsexp-baseline; under Node, its module's curves against
+# tests/curves.hex bit for bit (whole and in parts), its reader and report;
+# then the built folder served on 127.0.0.1 and driven in Debian's headless
+# Chromium, which the test starts itself and ends by its id, through
+# playwright-core from the npm registry (no browser of its own): the Nile
+# through the file input, H, the plot's points, the downloads against
+# rsexp's report, the baseline on 19 copies against rsexp-baseline's lines,
+# a phone-sized window and Tab, a refused file, Stop, and several workers
+# against one (web/test/page.mjs). The screenshot is left as
+# build/web-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
@@ -19,6 +22,13 @@ command -v npm >/dev/null || need npm
 work=$(mktemp -d)
 server=""
 cleanup() {
+  # The browser the test started, should the test itself have been ended
+  # before it could end it: by its id, if that is still Chromium.
+  local pid
+  pid=$(cat "$work/run/chromium.pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = chromium ]; then
+    kill "$pid" 2>/dev/null || true
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true

@@ -9,6 +9,7 @@
 // go. PLAYWRIGHT: the playwright-core package to use.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -16,10 +17,11 @@ import { join } from "node:path";
 const [url, work] = process.argv.slice(2);
 const { chromium } = createRequire(import.meta.url)(process.env.PLAYWRIGHT || "playwright-core");
 
-const flags = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+const flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const profile = mkdtempSync(join(tmpdir(), "rsexp-chromium-"));
-let context = null;
+let browser = null;
+let chromiumProcess = null;
 let failures = 0;
 let passes = 0;
 
@@ -47,12 +49,42 @@ const beforeTime = (bytes) => {
   return text.slice(0, at);
 };
 
-try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium", headless: true, args: flags, acceptDownloads: true,
-    viewport: { width: 900, height: 1200 },
+// Debian's Chromium, started here so that its process is known and ended by
+// its id whatever happens (its id also goes to WORK/chromium.pid for the
+// script that runs this); driven over the DevTools protocol.
+function startChromium() {
+  chromiumProcess = spawn("/usr/bin/chromium", [...flags, `--user-data-dir=${profile}`,
+    "--remote-debugging-port=0", "about:blank"], { stdio: ["ignore", "ignore", "pipe"] });
+  writeFileSync(join(work, "chromium.pid"), String(chromiumProcess.pid));
+  return new Promise((resolve, reject) => {
+    let said = "";
+    const timer = setTimeout(() => reject(new Error("Chromium did not start:\n" + said)), 60000);
+    chromiumProcess.stderr.on("data", (d) => {
+      said += d;
+      const m = /DevTools listening on (ws:\/\/\S+)/.exec(said);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    chromiumProcess.on("exit", (code) => reject(new Error(`Chromium ended (${code}):\n${said}`)));
   });
-  const page = context.pages()[0] || await context.newPage();
+}
+
+async function endChromium() {
+  if (!chromiumProcess || chromiumProcess.exitCode !== null) return;
+  const gone = new Promise((resolve) => chromiumProcess.once("exit", resolve));
+  chromiumProcess.kill("SIGTERM");
+  const late = setTimeout(() => chromiumProcess.kill("SIGKILL"), 5000);
+  await gone;
+  clearTimeout(late);
+}
+
+try {
+  browser = await chromium.connectOverCDP(await startChromium());
+  const context = browser.contexts()[0];
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 900, height: 1200 });
   // Everything the page loads comes from where it is served.
   const elsewhere = [];
   page.on("request", (r) => { if (!r.url().startsWith(url) && !r.url().startsWith("blob:") && !r.url().startsWith("data:")) elsewhere.push(r.url()); });
@@ -168,7 +200,8 @@ try {
   ++failures;
   console.log(`not ok - the browser: ${e.stack || e}`);
 } finally {
-  if (context) await context.close();
+  if (browser) await browser.close().catch(() => {});
+  await endChromium();
   rmSync(profile, { recursive: true, force: true });
 }
 console.log(`${passes} passed, ${failures} failed`);
