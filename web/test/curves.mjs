@@ -92,24 +92,29 @@ function points(n) {
   return Array.from(module.HEAPF64.subarray(at / 8, at / 8 + 2 * (n - 2)));
 }
 
+// Every point of `got` (x0, y0, x1, ...) against the table's bits; "nan"
+// matches any NaN, whose sign means nothing.
+function sameCurve(got, curve) {
+  curve.forEach(([x, y], i) => {
+    for (const [want, value, axis] of [[x, got[2 * i], "x"], [y, got[2 * i + 1], "y"]]) {
+      if (want === null) assert.ok(Number.isNaN(value), `point ${i} ${axis}: not nan`);
+      else assert.equal(bitsOfDouble(value), want, `point ${i} ${axis}`);
+    }
+  });
+}
+
 test("every curve of the table, bit for bit", async (t) => {
   for (const { name, values, curve } of readTable(join(root, "tests", "curves.hex"))) {
     await t.test(name, async () => {
       give(values);
       assert.equal(await run(), 0);
-      const got = points(values.length);
-      curve.forEach(([x, y], i) => {
-        for (const [want, value, axis] of [[x, got[2 * i], "x"], [y, got[2 * i + 1], "y"]]) {
-          if (want === null) assert.ok(Number.isNaN(value), `${name} point ${i} ${axis}: not nan`);
-          else assert.equal(bitsOfDouble(value), want, `${name} point ${i} ${axis}`);
-        }
-      });
+      sameCurve(points(values.length), curve);
     });
   }
 });
 
-// The chunks split into `parts` runs of about equal windows, as the page
-// splits them among its workers.
+// The chunks split into `parts` runs of about equal windows, as the page's
+// worker splits them (web/worker.js).
 function split(parts) {
   const chunks = module.ccall("rsexp_chunks", "number", [], []);
   const total = module.ccall("rsexp_chunk_windows", "number", ["number", "number"], [0, chunks]);
@@ -146,13 +151,7 @@ test("every curve of the table, computed in parts and added up, bit for bit", as
           module.ccall("rsexp_free", null, ["number"], [at]);
         }
         assert.equal(module.ccall("rsexp_tree_finish", "number", [], []), 1);
-        const got = points(values.length);
-        curve.forEach(([x, y], i) => {
-          for (const [want, value, axis] of [[x, got[2 * i], "x"], [y, got[2 * i + 1], "y"]]) {
-            if (want === null) assert.ok(Number.isNaN(value), `point ${i} ${axis}: not nan`);
-            else assert.equal(bitsOfDouble(value), want, `point ${i} ${axis}`);
-          }
-        });
+        sameCurve(points(values.length), curve);
       });
     }
   }
