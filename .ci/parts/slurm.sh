@@ -150,9 +150,9 @@ job() {
 
 job documented 20000 1 "$cpus" 300
 # The time limit (a minute, Slurm's least) is shorter than the analysis:
-# the job is signalled 15 to 45 s into each run (Slurm looks at time limits
-# every 30 s), saves, requeues itself and goes on from its checkpoint until
-# it is done.
+# the job is signalled some time into each run (Slurm sends it from a
+# periodic check), requeues itself, saves as Slurm ends it, and goes on from
+# its checkpoint until it is done.
 job requeued 250000 1 "$cpus" 900 --time=1 --signal=B:USR1@45
 restarts=$(field "$last_id" Restarts)
 [ "$restarts" -ge 1 ] || { echo "the job was never requeued"; exit 1; }
