@@ -12,7 +12,10 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { readTable } from "./table.mjs";
 
 const [url, work] = process.argv.slice(2);
 const { chromium } = createRequire(import.meta.url)(process.env.PLAYWRIGHT || "playwright-core");
@@ -190,6 +193,59 @@ try {
     }
     assert.equal(reports[1], reports[0]);
     assert.equal(reports[2], beforeTime(readFileSync(join(work, "nile.txt-rsexp"))));
+  });
+
+  await check("the module's curves in the browser: tests/curves.hex bit for bit", async () => {
+    const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+    // Bits as hex text both ways: nothing is left to a number's conversion.
+    const table = readTable(join(root, "tests", "curves.hex")).map(({ name, values, curve }) => ({
+      name,
+      values: values.map((v) => {
+        const view = new DataView(new ArrayBuffer(8));
+        view.setFloat64(0, v);
+        return view.getBigUint64(0).toString(16);
+      }),
+      curve: curve.flat().map((bits) => (bits === null ? "nan" : bits.toString(16))),
+    }));
+    await page.goto(url);
+    const wrong = await page.evaluate(async (table) => {
+      await new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = "rsexp.js";
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.appendChild(script);
+      });
+      const m = await createRsexp();  // eslint-disable-line no-undef
+      const view = new DataView(new ArrayBuffer(8));
+      const found = [];
+      let compared = 0;
+      for (const { name, values, curve } of table) {
+        m.ccall("rsexp_begin", null, [], []);
+        const at = m.ccall("rsexp_buffer", "number", ["number"], [8 * values.length]);
+        values.forEach((bits, i) => {
+          view.setBigUint64(0, BigInt("0x" + bits));
+          m.HEAPF64[at / 8 + i] = view.getFloat64(0);
+        });
+        m.ccall("rsexp_set", "number", ["number", "number"], [at, values.length]);
+        m.ccall("rsexp_free", null, ["number"], [at]);
+        if (await m.ccall("rsexp_run", "number", [], [], { async: true }) !== 0) {
+          found.push(`${name}: no curve`);
+          continue;
+        }
+        const points = m.ccall("rsexp_points", "number", [], []) / 8;
+        curve.forEach((want, i) => {
+          const value = m.HEAPF64[points + i];
+          view.setFloat64(0, value);
+          const got = view.getBigUint64(0).toString(16);
+          ++compared;
+          if (want === "nan" ? !Number.isNaN(value) : got !== want) found.push(`${name} ${i}: ${got} for ${want}`);
+        });
+      }
+      return { found, compared };
+    }, table);
+    assert.deepEqual(wrong.found, []);
+    assert.equal(wrong.compared, table.reduce((sum, { curve }) => sum + curve.length, 0));
   });
 
   await check("nothing is loaded from elsewhere and no script failed", async () => {
