@@ -217,15 +217,19 @@ stopButton.addEventListener("click", () => {
   }
 });
 
+// A file dropped anywhere on the page is taken, not opened by the browser in
+// the page's place; the marked area shows where it is asked for.
 const drop = $("drop");
-drop.addEventListener("dragover", (e) => {
+document.addEventListener("dragover", (e) => {
   e.preventDefault();
   drop.classList.add("over");
 });
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", (e) => {
+document.addEventListener("dragleave", (e) => {
+  if (!e.relatedTarget) drop.classList.remove("over");
+});
+document.addEventListener("drop", (e) => {
   e.preventDefault();
   drop.classList.remove("over");
-  const file = e.dataTransfer.files[0];
+  const file = e.dataTransfer && e.dataTransfer.files[0];
   if (file) start({ file }, file.name);
 });

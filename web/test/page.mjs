@@ -181,6 +181,20 @@ try {
     assert.equal(await page.locator("#plot svg circle").count(), 6);
   });
 
+  await check("a file dropped on the page is read", async () => {
+    await page.goto(url);
+    const dropped = await page.evaluateHandle(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["3 1 4 1 5 9 2 6\n"], "dropped.txt", { type: "text/plain" }));
+      return data;
+    });
+    await page.dispatchEvent("#drop", "drop", { dataTransfer: dropped });
+    await page.waitForFunction(() => document.getElementById("n").textContent === "8", null, { timeout: 20000 });
+    assert.equal(await page.locator("#plot svg circle").count(), 6);
+    const { name } = await downloaded(page, "#get-report");
+    assert.equal(name, "dropped.txt-rsexp");
+  });
+
   await check("a curve shared among workers: the same report as one worker's, and rsexp's", async () => {
     const values = Array.from({ length: 3000 }, (_, i) => ((i * 7919) % 1009 - 500 + Math.sin(i / 40) * 300).toFixed(3));
     writeFileSync(join(work, "medium.txt"), values.join("\n") + "\n");
