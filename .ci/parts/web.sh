@@ -7,9 +7,9 @@
 # playwright-core from the npm registry (no browser of its own): the Nile
 # through the file input, H, the plot's points, the downloads against
 # rsexp's report, the baseline on 19 copies against rsexp-baseline's lines,
-# a phone-sized window and Tab, a refused file, Stop, a dropped file, several workers
-# against one, and the curves of tests/curves.hex bit for bit in the browser
-# (web/test/page.mjs). The screenshot is left as
+# a phone-sized window and Tab, a refused file, Stop, a dropped file,
+# several workers against one, and the curves of tests/curves.hex bit for
+# bit in the browser (web/test/page.mjs). The screenshot is left as
 # build/web-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
