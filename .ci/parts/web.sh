@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The page (web/): built with Debian's emscripten and warnings as errors,
-# beside rsexp and rsexp-baseline; under Node, its module's curves against
-# tests/curves.hex bit for bit (whole and in parts), its reader and report;
-# then the built folder served on 127.0.0.1 and driven in Debian's headless
-# Chromium, which the test starts itself and ends by its id, through
-# playwright-core from the npm registry (no browser of its own): the Nile
-# through the file input, H, the plot's points, the downloads against
-# rsexp's report, the baseline on 19 copies against rsexp-baseline's lines,
-# a phone-sized window and Tab, a refused file, Stop, a dropped file,
-# several workers against one, and the curves of tests/curves.hex bit for
-# bit in the browser (web/test/page.mjs). The screenshot is left as
-# build/web-page.png.
+# beside rsexp and rsexp-baseline, with its zip; under Node, its module's
+# curves against tests/curves.hex bit for bit (whole and in parts), its
+# reader and report; then the folder unpacked from the zip, served on
+# 127.0.0.1 and driven in Debian's headless Chromium, which the test starts
+# itself and ends by its id, through playwright-core from the npm registry
+# (no browser of its own): the Nile through the file input, H, the plot's
+# points, the downloads against rsexp's report, the baseline on 19 copies
+# against rsexp-baseline's lines, a phone-sized window and Tab, a refused
+# file, Stop, a dropped file, several workers against one, and the curves of
+# tests/curves.hex bit for bit in the browser (web/test/page.mjs). The
+# screenshot is left as build/web-page.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
@@ -44,6 +44,19 @@ cmake --build "$work/build" -j2 --target rsexp rsexp-baseline web
 site=$work/build/web/site
 echo "built folder: $(du -sb "$site" | cut -f1) bytes"
 ls -l "$site"
+# The page's zip holds the folder's files; the browser is given the page as
+# unpacked from it.
+python3 - "$work/build/web/rsexp-web.zip" "$site" "$work/served" <<'PY'
+import filecmp, os, sys, zipfile
+archive, site, served = sys.argv[1:]
+with zipfile.ZipFile(archive) as z:
+    names = sorted(z.namelist())
+    z.extractall(served)
+assert names == sorted(os.listdir(site)), (names, os.listdir(site))
+for name in names:
+    assert filecmp.cmp(os.path.join(site, name), os.path.join(served, name), shallow=False), name
+print(f"{archive}: {os.path.getsize(archive)} bytes, {len(names)} files")
+PY
 
 mkdir "$work/run"
 cp examples/nile.txt "$work/run/"
@@ -56,7 +69,7 @@ RSEXP_SITE=$site RSEXP_REPORT=$work/run/nile.txt-rsexp node --test web/test/curv
 echo "--- the page in headless Chromium"
 npm install --prefix "$work/driver" --no-audit --no-fund --silent playwright-core@1.66.0
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &
+python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" >"$work/server.log" 2>&1 &
 server=$!
 python3 - "$port" <<'PY'
 import sys, time, urllib.request
