@@ -136,6 +136,16 @@ try {
 
   await page.screenshot({ path: join(work, "page.png"), fullPage: true });
 
+  await check("Stop ends a long baseline and keeps the result", async () => {
+    await page.fill("#count", "200000");
+    await page.click("#compare");
+    await page.waitForFunction(() => document.getElementById("progress").value > 0, null, { timeout: 60000 });
+    await page.click("#stop");
+    await page.waitForFunction(() => document.getElementById("status").textContent === "Stopped.", null, { timeout: 20000 });
+    assert.equal(await page.textContent("#h"), "0.900459");
+    assert.equal(await page.isEnabled("#compare"), true);
+  });
+
   await check("a phone-sized screen: nothing wider than it, every control reached by Tab", async () => {
     await page.setViewportSize({ width: 360, height: 740 });
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
