@@ -1,6 +1,7 @@
 # Where `cmake --install` puts the program. On Windows the package is a plain
 # folder for a zip: the program, rsexp-baseline and rsexp-rolling, the README,
-# the guide, the licence and the example series, no manual page. rsexp-plot is a bash script
+# the guide, the licence and the example series, no manual page; and the page
+# when it is built. rsexp-plot is a bash script
 # that needs gnuplot, which a Windows machine does not have, so it stays out of the zip.
 include(GNUInstallDirs)
 
@@ -35,4 +36,15 @@ else()
   string(REPLACE "\n" "\n " RSEXP_LICENSE_TEXT " ${license}")
   configure_file(cmake/debian/copyright.in copyright @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The page, when it is built (-DRSEXP_WEB=ON): its folder as a static server
+# serves it, web/ beside the programs on Windows, share/rsexp/web elsewhere.
+if(RSEXP_WEB)
+  if(WIN32)
+    set(web_destination web)
+  else()
+    set(web_destination ${CMAKE_INSTALL_DATADIR}/rsexp/web)
+  endif()
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/web/site/ DESTINATION ${web_destination})
 endif()

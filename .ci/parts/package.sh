@@ -3,14 +3,15 @@
 # prefix; the .deb installs, runs and removes cleanly with dpkg, and carries
 # rsexp-baseline, rsexp-rolling, rsexp-plot and their manual pages, the guide and a
 # machine-readable copyright file; the Windows zips (64-bit and 32-bit) hold
-# the three programs, the guide, the licence and the example series; rsexp-plot
-# draws reports and refuses other files.
+# the three programs, the guide, the licence and the example series; both
+# kinds carry the page (web/) when it is built, as built; rsexp-plot draws
+# reports and refuses other files.
 # Runs after the main build in ./build exists, as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/apt.sh
 
-need groff-base man-db mandoc dpkg-dev gnuplot-nox python3 python3-debian
+need groff-base man-db mandoc dpkg-dev gnuplot-nox python3 python3-debian emscripten
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -93,8 +94,9 @@ grep -qx '100 0.900459' <("$work/prefix/bin/rsexp-rolling" --window 100 "$work/n
 
 echo "--- Debian package"
 # Configure again so that dpkg-shlibdeps, installed just now, is found and
-# the package's dependencies get filled in.
-cmake build >/dev/null
+# the package's dependencies get filled in; with the page this time.
+cmake -DRSEXP_WEB=ON build >/dev/null
+cmake --build build
 rm -f build/rsexp_*.deb
 (cd build && cpack -G DEB)
 debs=(build/rsexp_*.deb)
@@ -115,6 +117,12 @@ grep -q ' ./usr/share/man/man1/rsexp-baseline.1.gz$' <<<"$listing"
 grep -q ' ./usr/bin/rsexp-rolling$' <<<"$listing"
 grep -q ' ./usr/share/man/man1/rsexp-rolling.1.gz$' <<<"$listing"
 for doc in README.md guide.md copyright; do grep -q " ./usr/share/doc/rsexp/$doc\$" <<<"$listing"; done
+# The page's folder, every file as built.
+site_files=$(cd build/web/site && find . -type f | sort)
+grep -q '^./index.html$' <<<"$site_files"
+grep -q '^./rsexp.wasm$' <<<"$site_files"
+dpkg-deb -x "$deb" "$work/deb-tree"
+diff -r build/web/site "$work/deb-tree/usr/share/rsexp/web"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/rsexp/copyright >"$work/deb-copyright"
 check_copyright "$work/deb-copyright"
 dpkg -i "$deb"
@@ -128,6 +136,7 @@ test "$(man -w rsexp-rolling)" = /usr/share/man/man1/rsexp-rolling.1.gz
 diff "$work/prefix.rolling" <(rsexp-rolling --window 50 "$work/nile.txt")
 (cd "$work" && rsexp nile.txt deb.rep </dev/null >/dev/null)
 diff <(results "$work/prefix.rep") <(results "$work/deb.rep")
+test -f /usr/share/rsexp/web/index.html
 plots_png rsexp-plot "$work/deb.rep"
 # Every file the package put in place must go with it.
 mapfile -t installed < <(dpkg -L rsexp | while read -r f; do [ -f "$f" ] && echo "$f"; done)
@@ -144,6 +153,9 @@ if grep -q '^Status: install' <<<"$(dpkg -s rsexp 2>/dev/null)"; then echo "rsex
 for f in "${installed[@]}"; do
     [ ! -e "$f" ] || { echo "$f left behind by dpkg -r"; exit 1; }
 done
+[ ! -e /usr/share/rsexp ] || { echo "/usr/share/rsexp left behind by dpkg -r"; exit 1; }
+# The main build as it was, without the page.
+cmake -DRSEXP_WEB=OFF build >/dev/null
 
 # The Windows zips, 64-bit and 32-bit.
 # Each: the toolchain file's machine, Debian's spelling of it, the zip's suffix.
@@ -153,11 +165,12 @@ for arch in x86_64:x86-64:win64 i686:i686:win32; do
     need "g++-mingw-w64-$debian-posix"
     dir=$work/$suffix
     cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-$machine.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON -DRSEXP_TESTS=OFF >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DRSEXP_WERROR=ON -DRSEXP_TESTS=OFF -DRSEXP_WEB=ON >/dev/null
     cmake --build "$dir"
     (cd "$dir" && cpack -G ZIP)
     # NAME in the zip, or NAME=FILE: FILE of the tree, byte for byte.
     want=(rsexp.exe rsexp-baseline.exe rsexp-rolling.exe guide.md=docs/guide.md LICENSE.txt=LICENSE examples/nile.txt=examples/nile.txt)
+    for page in "$dir"/web/site/*; do want+=("web/${page##*/}=$page"); done
     if [ -f README.md ]; then want+=(README.md=README.md); fi
     python3 - "$dir"/rsexp-*-"$suffix".zip "${want[@]}" <<'EOF'
 import sys, zipfile
