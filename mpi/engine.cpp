@@ -180,9 +180,33 @@ void send_end()
     MPI_Send(&none, 1, MPI_INT64_T, 0, run_tag, MPI_COMM_WORLD);
 }
 
+// Rank 0: a node of `size` lengths that rank `from` sends with `tag`, its
+// sums of R then of S. Once memory has run out (`ok` false) they are still
+// received, into `drain`, so the sender is not left waiting; the node is
+// then empty.
+Sums receive(int from, int tag, std::int64_t chunk, std::int64_t chunks, std::size_t size,
+             std::vector<double>& drain, bool& ok)
+{
+    Sums node;
+    if (ok) {
+        try {
+            node.chunk = static_cast<int>(chunk);
+            node.chunks = static_cast<int>(chunks);
+            node.r.resize(size);
+            node.s.resize(size);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    double* r = ok ? node.r.data() : drain.data();
+    MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    double* s = ok ? node.s.data() : drain.data();
+    MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return node;
+}
+
 // Rank 0: the next message of `from` (a run's nodes into the store, or the
-// end of its runs: false then). Once memory has run out (`ok` false), the
-// sums are still received, into `drain`, so the rank is not left waiting.
+// end of its runs: false then).
 bool take_run(int from, checkpoint::Store& store, std::vector<double>& drain, bool& ok)
 {
     MPI_Status status;
@@ -193,22 +217,8 @@ bool take_run(int from, checkpoint::Store& store, std::vector<double>& drain, bo
     MPI_Recv(heads.data(), length, MPI_INT64_T, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     if (heads[0] < 0) return false;
     for (std::size_t k = 0; k < static_cast<std::size_t>(heads[0]); ++k) {
-        const auto size = static_cast<std::size_t>(heads[3 * k + 3]);
-        Sums node;
-        if (ok) {
-            try {
-                node.chunk = static_cast<int>(heads[3 * k + 1]);
-                node.chunks = static_cast<int>(heads[3 * k + 2]);
-                node.r.resize(size);
-                node.s.resize(size);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
-        }
-        double* r = ok ? node.r.data() : drain.data();
-        MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        double* s = ok ? node.s.data() : drain.data();
-        MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, from, run_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        Sums node = receive(from, run_tag, heads[3 * k + 1], heads[3 * k + 2],
+                            static_cast<std::size_t>(heads[3 * k + 3]), drain, ok);
         if (!ok) continue;
         try {
             store.add(std::move(node));
@@ -281,22 +291,8 @@ bool gather(Tree& tree, std::vector<Sums>& own, std::vector<double>& drain)
             }
             continue;
         }
-        const auto size = static_cast<std::size_t>(place.size);
-        Sums node;
-        if (ok) {
-            try {
-                node.chunk = static_cast<int>(place.chunk);
-                node.chunks = static_cast<int>(place.chunks);
-                node.r.resize(size);
-                node.s.resize(size);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
-        }
-        double* r = ok ? node.r.data() : drain.data();
-        MPI_Recv(r, static_cast<int>(size), MPI_DOUBLE, place.rank, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        double* s = ok ? node.s.data() : drain.data();
-        MPI_Recv(s, static_cast<int>(size), MPI_DOUBLE, place.rank, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        Sums node = receive(place.rank, 0, place.chunk, place.chunks,
+                            static_cast<std::size_t>(place.size), drain, ok);
         if (!ok) continue;
         try {
             tree.add(std::move(node));

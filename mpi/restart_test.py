@@ -241,14 +241,15 @@ def failed_save():
     with tempfile.TemporaryDirectory() as d:
         write(os.path.join(d, "s.txt"), walk(3000, 16).encode())
         want = program_report(d)
-        subprocess.run([MAKE, "s.txt", "ck.bin", "0", "1"], cwd=d, check=True)
+        # Chunks 0 and 8 of 12: every later save holds a node from each of
+        # them (the tree never joins the two), so none is smaller than this
+        # file, and a limit just below its size makes every save fail while
+        # the report still fits. (A limit that only a complete file exceeds
+        # would let a save taken part-way succeed, as it should.)
+        subprocess.run([MAKE, "s.txt", "ck.bin", "0", "1", "8", "9"], cwd=d, check=True)
         before = read(os.path.join(d, "ck.bin"))
-        subprocess.run([MAKE, "s.txt", "all.bin", "0", "12"], cwd=d, check=True)
-        whole = len(read(os.path.join(d, "all.bin")))
-        os.remove(os.path.join(d, "all.bin"))
-        # Room for the report, not for the whole checkpoint.
-        limit = max(len(want) + 4096, whole - 1024)
-        check(len(want) + 4096 < whole - 1024, f"full disk: report {len(want)} and checkpoint {whole} bytes")
+        limit = len(before) - 1
+        check(len(want) + 4096 < limit, f"full disk: report {len(want)} and checkpoint {len(before)} bytes")
 
         # On the ranks only (mpirun's own files need room), set by a
         # wrapper that then becomes the rank.
