@@ -331,24 +331,25 @@ private:
         using D = typename L::D;
         constexpr int width = L::width;
         D start[ways], mean[ways], total[ways], hi[ways], lo[ways];
+        int at[ways];
         for (int w = 0; w < ways; ++w) {
-            start[w] = L::load(xr + j + w * width);
-            mean[w] = L::load(means + j + w * width);
+            at[w] = j + w * width;
+            start[w] = L::load(xr + at[w]);
+            mean[w] = L::load(means + at[w]);
             total[w] = hi[w] = lo[w] = L::zero();
         }
         for (int k = 0; k < len - 1; ++k) {
             for (int w = 0; w < ways; ++w) {
-                const D x = L::load(xr + j + w * width - k);
+                const D x = L::load(xr + (at[w] - k));
                 total[w] = L::add(total[w], L::sub(L::sub(x, start[w]), mean[w]));
                 hi[w] = L::max(total[w], hi[w]);
                 lo[w] = L::min(total[w], lo[w]);
             }
         }
         for (int w = 0; w < ways; ++w) {
-            const int at = j + w * width;
-            const D sq = L::load(squares + at);
-            L::store(sp.short_r + at, L::keep(L::gt(sq, L::zero()), L::sub(hi[w], lo[w])));
-            L::store(sp.short_s + at, L::sqrt(L::mul(sq, iv)));
+            const D sq = L::load(squares + at[w]);
+            L::store(sp.short_r + at[w], L::keep(L::gt(sq, L::zero()), L::sub(hi[w], lo[w])));
+            L::store(sp.short_s + at[w], L::sqrt(L::mul(sq, iv)));
         }
     }
 
