@@ -282,7 +282,14 @@ try {
 } finally {
   if (browser) await browser.close().catch(() => {});
   await endChromium();
-  rmSync(profile, { recursive: true, force: true });
+  // Chromium's helper processes can still be writing to the profile for a
+  // moment after the browser itself has ended: retry, and let a profile
+  // that is still busy stay behind rather than fail the checks.
+  try {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  } catch (e) {
+    console.log(`# the profile ${profile} was left behind: ${e.code || e}`);
+  }
 }
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
