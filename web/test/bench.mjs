@@ -2,22 +2,13 @@
 // runs it (one thread), to set beside the native program on the same file.
 //
 //   node web/test/bench.mjs SITE FILE [RUNS]
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-
 import { resolve } from "node:path";
-const [dir, file, runs = "3"] = process.argv.slice(2);
-const site = resolve(dir);
-const createRsexp = createRequire(import.meta.url)(join(site, "rsexp.js"));
-const m = await createRsexp({ wasmBinary: readFileSync(join(site, "rsexp.wasm")) });
 
-const bytes = readFileSync(file);
-m.ccall("rsexp_begin", null, [], []);
-const at = m.ccall("rsexp_buffer", "number", ["number"], [bytes.length]);
-m.HEAPU8.set(bytes, at);
-m.ccall("rsexp_feed", "number", ["number", "number"], [at, bytes.length]);
-const n = m.ccall("rsexp_finish", "number", [], []);
+import { load, readFile } from "./module.mjs";
+
+const [dir, file, runs = "3"] = process.argv.slice(2);
+const m = await load(resolve(dir));
+const n = readFile(m, file);
 for (let i = 0; i < Number(runs); ++i) {
   const start = performance.now();
   const ending = await m.ccall("rsexp_run", "number", [], [], { async: true });

@@ -6,19 +6,16 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { load } from "./module.mjs";
 import { bitsOfDouble, readTable } from "./table.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
 const site = resolve(process.env.RSEXP_SITE || join(root, "build-web", "site"));
-const createRsexp = createRequire(import.meta.url)(join(site, "rsexp.js"));
-
-// Given its bytes: this emscripten would fetch() a file path under Node.
-const module = await createRsexp({ wasmBinary: readFileSync(join(site, "rsexp.wasm")) });
+const module = await load(site);
 
 // Puts the values in as the series, exactly.
 function give(values) {

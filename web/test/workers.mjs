@@ -6,19 +6,13 @@
 //
 //   node web/test/workers.mjs SITE FILE [K]
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join, resolve } from "node:path";
+import { resolve } from "node:path";
+
+import { load, readFile } from "./module.mjs";
 
 async function curveOnce(site, file) {
-  const createRsexp = createRequire(import.meta.url)(join(site, "rsexp.js"));
-  const m = await createRsexp({ wasmBinary: readFileSync(join(site, "rsexp.wasm")) });
-  const bytes = readFileSync(file);
-  m.ccall("rsexp_begin", null, [], []);
-  const at = m.ccall("rsexp_buffer", "number", ["number"], [bytes.length]);
-  m.HEAPU8.set(bytes, at);
-  m.ccall("rsexp_feed", "number", ["number", "number"], [at, bytes.length]);
-  m.ccall("rsexp_finish", "number", [], []);
+  const m = await load(site);
+  readFile(m, file);
   return m.ccall("rsexp_run", "number", [], [], { async: true });
 }
 
