@@ -17,8 +17,6 @@ Usage: restart_test.py RSEXP-MPI RSEXP MPIRUN CHECKPOINT_MAKE
   previous file intact, and the run still writes the program's report.
 """
 import os
-import random
-import re
 import signal
 import struct
 import subprocess
@@ -26,33 +24,10 @@ import sys
 import tempfile
 import time
 
+from checks import check, failures, masked, read, walk
+
 MPI, PROGRAM, MPIRUN, MAKE = map(os.path.abspath, sys.argv[1:5])
 LAUNCH = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-q"]
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def masked(data):
-    return re.sub(rb"Time taken: [0-9.e+-]+ seconds", b"Time taken: T seconds", data)
-
-
-def walk(n, seed):
-    r = random.Random(seed)
-    x, out = 0.0, []
-    for _ in range(n):
-        x += r.gauss(0, 1)
-        out.append(repr(x))
-    return "\n".join(out) + "\n"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def write(path, data):

@@ -20,8 +20,6 @@ Usage: test.py RSEXP-MPI RSEXP MPIRUN
   says so and every rank returns -1.
 """
 import os
-import random
-import re
 import shlex
 import shutil
 import subprocess
@@ -31,33 +29,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import e2e  # noqa: E402
+from checks import check, failures, masked, read, walk  # noqa: E402
 
 MPI, PROGRAM, MPIRUN = map(os.path.abspath, sys.argv[1:4])
 # Root may run ranks in CI containers; more ranks than cores is fine here;
 # -q keeps mpirun's own notes off the error stream.
 LAUNCH = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-q"]
 NO_MEMORY = b"Problem with memory allocation.\n"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def masked(data):
-    return re.sub(rb"Time taken: [0-9.e+-]+ seconds", b"Time taken: T seconds", data)
-
-
-def walk(n, seed, offset=0, step=lambda r: r.gauss(0, 1)):
-    r = random.Random(seed)
-    x, out = offset, []
-    for _ in range(n):
-        x += step(r)
-        out.append(repr(x))
-    return "\n".join(out) + "\n"
-
 
 SERIES = [
     ("1 2 3 4", "1 2 3 4\n"),
@@ -73,11 +51,6 @@ def run(cmd, d, stdout=subprocess.PIPE):
     p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                        timeout=900)
     return p.returncode, p.stdout, p.stderr
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def same_as_program():
