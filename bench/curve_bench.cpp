@@ -46,7 +46,7 @@ void curve_time(benchmark::State& state)
 // processor lacks is reported as an error). The kernels are the innermost
 // argument, so each series is timed with every kernel in turn.
 BENCHMARK(curve_time)
-    ->ArgsProduct({{2000, 20000}, {1, 0}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 2000, 20000, 40000}, {1, 0}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     // With --benchmark_repetitions, the best run too: on a shared machine the
